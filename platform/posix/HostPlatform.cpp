@@ -1,0 +1,99 @@
+// HostPlatform.cpp - the host's non-local exit, start-up facts and free memory.
+#include "platform/posix/HostPlatform.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace subjsort {
+
+namespace {
+
+// Enough that the string space's own limits (30,719 strings of at most
+// 32,750 bytes, in segments of 32,768) bind before free memory runs out.
+constexpr std::size_t kMemoryBudget = std::size_t{1280} << 20;
+constexpr std::size_t kPage = 4096;
+
+// Thrown by LeaveGuarded and caught by RunGuarded.
+struct LeaveSignal {};
+
+std::size_t RoundUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
+
+}  // namespace
+
+struct HostMemory::FreeBlock {
+    FreeBlock* next;
+    std::size_t bytes;
+};
+
+HostMemory::HostMemory(std::size_t budget) : budget_(budget) {
+    void* range = mmap(nullptr, budget, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
+    if (range != MAP_FAILED) base_ = static_cast<std::uint8_t*>(range);
+}
+
+HostMemory::~HostMemory() {
+    if (base_ != nullptr) munmap(base_, budget_);
+}
+
+void* HostMemory::Take(std::uint32_t bytes) {
+    if (base_ == nullptr || bytes == 0) return nullptr;
+    std::size_t size = RoundUp(bytes, 16);
+    for (FreeBlock** link = &free_; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->bytes == size) {
+            FreeBlock* block = *link;
+            *link = block->next;
+            return block;
+        }
+    }
+    std::size_t start = size >= kPage ? RoundUp(used_, kPage) : used_;
+    if (start + size > budget_) return nullptr;
+    used_ = start + size;
+    return base_ + start;
+}
+
+void HostMemory::Give(void* block, std::uint32_t bytes) {
+    if (block == nullptr) return;
+    std::size_t size = RoundUp(bytes, 16);
+    // A whole page or more goes back to the system; the range stays reserved.
+    if (size >= kPage) madvise(block, RoundUp(size, kPage) == size ? size : size / kPage * kPage, MADV_DONTNEED);
+    auto* freed = static_cast<FreeBlock*>(block);
+    freed->bytes = size;
+    freed->next = free_;
+    free_ = freed;
+}
+
+HostPlatform::HostPlatform() : memory(kMemoryBudget) {}
+
+HostPlatform::~HostPlatform() { Finish(); }
+
+bool HostPlatform::RunGuarded(Body body, void* context) {
+    try {
+        body(context);
+        return true;
+    } catch (const LeaveSignal&) {
+        return false;
+    }
+}
+
+void HostPlatform::LeaveGuarded() { throw LeaveSignal{}; }
+
+std::uint16_t HostPlatform::DosVersion() { return 0x0500; }
+
+void HostPlatform::WriteStandardOutput(const char* text, std::uint16_t length) {
+    while (length > 0) {
+        ssize_t written = write(STDOUT_FILENO, text, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text += written;
+        length = static_cast<std::uint16_t>(length - written);
+    }
+}
+
+void* HostPlatform::TakeMemory(std::uint32_t bytes) { return memory.Take(bytes); }
+
+void HostPlatform::GiveMemory(void* block, std::uint32_t bytes) { memory.Give(block, bytes); }
+
+}  // namespace subjsort

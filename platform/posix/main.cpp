@@ -1,0 +1,10 @@
+// main.cpp - builds the host platform and runs the program on it.
+#include "platform/posix/HostPlatform.h"
+#include "sorter/Program.h"
+
+int main() {
+    subjsort::HostPlatform platform;
+    int status = subjsort::RunProgram(platform);
+    platform.Finish();
+    return status;
+}

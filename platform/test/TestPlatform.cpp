@@ -1,0 +1,150 @@
+// TestPlatform.cpp - the in-memory platform that tests run the program on.
+#include "platform/test/TestPlatform.h"
+
+#include <cstdlib>
+
+namespace subjsort::test {
+
+namespace {
+// Thrown by LeaveGuarded, caught by RunGuarded: the host's non-local exit.
+struct LeaveSignal {};
+}  // namespace
+
+TestPlatform::TestPlatform(int columns, int rows)
+    : screen(rows, std::vector<Cell>(columns)), columns_(columns), rows_(rows) {}
+
+TestPlatform::~TestPlatform() {
+    for (auto& [block, bytes] : blocks_) std::free(block);
+}
+
+void TestPlatform::At(Moment moment) {
+    if (onMoment) onMoment(*this, moment);
+}
+
+std::string TestPlatform::Row(int row) const {
+    std::string text;
+    for (const Cell& cell : screen[row - 1]) text += static_cast<char>(cell.character);
+    return text;
+}
+
+std::string TestPlatform::RowText(int row) const {
+    std::string text = Row(row);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::uint8_t TestPlatform::AttributeAt(int row, int column) const {
+    return screen[row - 1][column - 1].attribute;
+}
+
+bool TestPlatform::RunGuarded(Body body, void* context) {
+    try {
+        body(context);
+        return true;
+    } catch (const LeaveSignal&) {
+        return false;
+    }
+}
+
+void TestPlatform::LeaveGuarded() { throw LeaveSignal{}; }
+
+void TestPlatform::PutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+    screen[row - 1][column - 1] = Cell{character, attribute};
+    At(Moment::PutCell);
+}
+
+void TestPlatform::ScrollUp(int top, int left, int bottom, int right, std::uint8_t attribute) {
+    for (int row = top; row < bottom; ++row)
+        for (int column = left; column <= right; ++column)
+            screen[row - 1][column - 1] = screen[row][column - 1];
+    for (int column = left; column <= right; ++column)
+        screen[bottom - 1][column - 1] = Cell{' ', attribute};
+}
+
+void TestPlatform::SetCursor(int row, int column) {
+    cursorRow = row;
+    cursorColumn = column;
+}
+
+void TestPlatform::RestoreDisplay() {
+    cursorHidden = false;
+    displayRestored = true;
+}
+
+bool TestPlatform::TakeKeystroke() {
+    At(Moment::TakeKeystroke);
+    if (keystrokes.empty()) return false;
+    keystrokes.pop_front();
+    ++keysTaken;
+    return true;
+}
+
+void TestPlatform::WaitForKeystroke() {
+    At(Moment::WaitKey);
+}
+
+void TestPlatform::WaitForTickAfter(std::uint32_t tick) {
+    At(Moment::WaitTick);
+    if (ticks == tick) ++ticks;
+}
+
+void TestPlatform::PlayTone(std::uint16_t divisor, std::uint32_t periods, std::uint32_t pausePeriods) {
+    tones.push_back(Tone{divisor, periods, pausePeriods});
+    // 32 fast periods make one tick.
+    toneEndsAt = ticks + (periods + pausePeriods + 31) / 32;
+    speakerSilenced = false;
+    At(Moment::PlayTone);
+}
+
+bool TestPlatform::TonePlaying() { return ticks < toneEndsAt; }
+
+void* TestPlatform::TakeMemory(std::uint32_t bytes) {
+    if (bytes > memoryBudget - memoryInUse || bytes > memoryBudget) {
+        ++memoryRefusals;
+        return nullptr;
+    }
+    void* block = std::aligned_alloc(16, (bytes + 15) / 16 * 16 + 16);
+    if (block == nullptr) return nullptr;
+    blocks_[block] = bytes;
+    memoryInUse += bytes;
+    return block;
+}
+
+void TestPlatform::GiveMemory(void* block, std::uint32_t bytes) {
+    auto found = blocks_.find(block);
+    if (found == blocks_.end() || found->second != bytes) std::abort();   // a core bug
+    memoryInUse -= bytes;
+    blocks_.erase(found);
+    std::free(block);
+}
+
+FileReply TestPlatform::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
+    At(Moment::FileRequest);
+    return fs.Open(name, mode, handle);
+}
+FileReply TestPlatform::Create(ByteSpan name, FileHandle* handle) {
+    At(Moment::FileRequest);
+    return fs.Create(name, handle);
+}
+FileReply TestPlatform::Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) {
+    At(Moment::FileRequest);
+    return fs.Read(handle, buffer, count, got);
+}
+FileReply TestPlatform::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
+    At(Moment::FileRequest);
+    return fs.Write(handle, data, count, tag);
+}
+FileReply TestPlatform::Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
+    At(Moment::FileRequest);
+    return fs.Seek(handle, offset, from, position);
+}
+FileReply TestPlatform::Length(FileHandle handle, FileOffset* length) {
+    At(Moment::FileRequest);
+    return fs.Length(handle, length);
+}
+FileReply TestPlatform::Close(FileHandle handle) {
+    At(Moment::FileRequest);
+    return fs.Close(handle);
+}
+
+}  // namespace subjsort::test

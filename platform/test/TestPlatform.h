@@ -1,0 +1,117 @@
+// TestPlatform.h - an in-memory platform: display, keyboard, clock, memory, files.
+//
+// Tests run whole scenarios of the program in-process on it: the display is
+// a grid of cells they can read, the keyboard plays a script, the clock
+// advances without sleeping, free memory has a budget, and files live in a
+// MemoryFileSystem with injectable faults.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "platform/test/MemoryFiles.h"
+
+namespace subjsort::test {
+
+struct Cell {
+    std::uint8_t character = ' ';
+    std::uint8_t attribute = 7;
+};
+
+// Moments at which a test may act (for example press Ctrl+Break).
+enum class Moment { PutCell, PlayTone, WaitTick, WaitKey, FileRequest, TakeKeystroke };
+
+struct Tone {
+    std::uint16_t divisor;
+    std::uint32_t periods;
+    std::uint32_t pausePeriods;
+};
+
+class TestPlatform final : public Platform {
+public:
+    TestPlatform(int columns = 80, int rows = 25);
+    ~TestPlatform();
+
+    // --- What a test sets up --------------------------------------------
+    std::uint16_t dosVersion = 0x0700;
+    bool twoColourGraphics = false;
+    bool graphics = false;
+    std::deque<std::string> keystrokes;     // each entry one keystroke
+    std::function<void(TestPlatform&, Moment)> onMoment;
+    std::uint32_t memoryBudget = 64u * 1024 * 1024;   // bytes of free memory
+    MemoryFileSystem fs;
+
+    void PressBreak() { breakPending = true; }
+
+    // --- What a test reads back ------------------------------------------
+    std::vector<std::vector<Cell>> screen;  // [row-1][column-1]
+    int cursorRow = 1, cursorColumn = 1;
+    bool cursorHidden = false;
+    bool displayRestored = false;
+    int borderColour = -1;
+    std::vector<Tone> tones;
+    std::uint32_t ticks = 1000;
+    std::uint32_t memoryInUse = 0;
+    std::uint32_t memoryRefusals = 0;
+    int keysTaken = 0;
+    bool speakerSilenced = false;
+    std::string standardOutput;
+
+    // Row `row` (from 1) as text, trailing blanks kept.
+    std::string Row(int row) const;
+    // Row as text with trailing blanks removed.
+    std::string RowText(int row) const;
+    std::uint8_t AttributeAt(int row, int column) const;
+
+    // --- Platform --------------------------------------------------------
+    bool RunGuarded(Body body, void* context) override;
+    [[noreturn]] void LeaveGuarded() override;
+    std::uint16_t DosVersion() override { return dosVersion; }
+    void WriteStandardOutput(const char* text, std::uint16_t length) override {
+        standardOutput.append(text, length);
+    }
+    int ScreenColumns() override { return columns_; }
+    int ScreenRows() override { return rows_; }
+    bool TwoColourGraphicsMode() override { return twoColourGraphics; }
+    bool GraphicsMode() override { return graphics || twoColourGraphics; }
+    void PutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) override;
+    void ScrollUp(int top, int left, int bottom, int right, std::uint8_t attribute) override;
+    void SetCursor(int row, int column) override;
+    void SetBorder(std::uint8_t colour) override { borderColour = colour; }
+    void HideCursor() override { cursorHidden = true; }
+    void RestoreDisplay() override;
+    bool BreakPending() override { return breakPending; }
+    void ClearBreak() override { breakPending = false; }
+    bool TakeKeystroke() override;
+    void WaitForKeystroke() override;
+    std::uint32_t Ticks() override { return ticks; }
+    void WaitForTickAfter(std::uint32_t tick) override;
+    void PlayTone(std::uint16_t divisor, std::uint32_t periods, std::uint32_t pausePeriods) override;
+    bool TonePlaying() override;
+    void SilenceSpeaker() override { speakerSilenced = true; }
+    void* TakeMemory(std::uint32_t bytes) override;
+    void GiveMemory(void* block, std::uint32_t bytes) override;
+    FileReply Open(ByteSpan name, OpenMode mode, FileHandle* handle) override;
+    FileReply Create(ByteSpan name, FileHandle* handle) override;
+    FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) override;
+    FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override;
+    FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
+    FileReply Length(FileHandle handle, FileOffset* length) override;
+    FileReply Close(FileHandle handle) override;
+
+private:
+    void At(Moment moment);
+
+    int columns_;
+    int rows_;
+    bool breakPending = false;
+    std::uint32_t toneEndsAt = 0;
+    std::map<void*, std::uint32_t> blocks_;
+};
+
+}  // namespace subjsort::test

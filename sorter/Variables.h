@@ -1,0 +1,23 @@
+// Variables.h - the program variables that live for the whole run.
+#pragma once
+
+#include <cstdint>
+
+#include "services/strings/StringArray.h"
+
+namespace subjsort {
+
+extern StringRef InputName;
+extern StringRef OutputName;
+extern StringRef SortMode;
+extern StringRef LineFeed;
+extern StringRef Chunk;
+extern std::int32_t LineCount;
+extern std::int32_t Remaining;
+extern std::int32_t LineIndex;
+extern StringArray LineTable;
+
+// Every number 0, every string empty, LineTable not created.
+void ResetVariables();
+
+}  // namespace subjsort
