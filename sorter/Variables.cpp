@@ -9,13 +9,14 @@ StringRef SortMode = 0;
 StringRef LineFeed = 0;
 StringRef Chunk = 0;
 std::int32_t LineCount = 0;
-std::int32_t Remaining = 0;
+FileOffset Remaining = 0;
 std::int32_t LineIndex = 0;
 StringArray LineTable;
 
 void ResetVariables() {
     InputName = OutputName = SortMode = LineFeed = Chunk = 0;
-    LineCount = Remaining = LineIndex = 0;
+    LineCount = LineIndex = 0;
+    Remaining = 0;
     LineTable = StringArray{};
 }
 

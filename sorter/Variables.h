@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/Platform.h"
 #include "services/strings/StringArray.h"
 
 namespace subjsort {
@@ -13,7 +14,9 @@ extern StringRef SortMode;
 extern StringRef LineFeed;
 extern StringRef Chunk;
 extern std::int32_t LineCount;
-extern std::int32_t Remaining;
+// Bytes between the input file's position and its end: 64-bit, so that
+// files over 4 GiB count correctly on hosts that have them.
+extern FileOffset Remaining;
 extern std::int32_t LineIndex;
 extern StringArray LineTable;
 
