@@ -99,6 +99,9 @@ public:
     // Blocks, without spinning, until a keystroke is waiting (returns at once
     // where there is no keyboard). Does not take it. Ctrl+Break does not end it.
     virtual void WaitForKeystroke() = 0;
+    // False where there is no keyboard at all (a host run with no terminal):
+    // a wait for a key then ends at once.
+    virtual bool KeyboardPresent() = 0;
 
     // --- Clock and speaker --------------------------------------------------
     // The system clock's tick count, 1,193,182 / 65,536 ticks a second.

@@ -62,6 +62,7 @@ public:
     void ClearBreak() override;
     bool TakeKeystroke() override;
     void WaitForKeystroke() override;
+    bool KeyboardPresent() override;
     std::uint32_t Ticks() override;
     void WaitForTickAfter(std::uint32_t tick) override;
     void PlayTone(std::uint16_t divisor, std::uint32_t periods, std::uint32_t pausePeriods) override;

@@ -17,6 +17,7 @@ bool HostPlatform::BreakPending() { return false; }
 void HostPlatform::ClearBreak() {}
 bool HostPlatform::TakeKeystroke() { return false; }
 void HostPlatform::WaitForKeystroke() {}
+bool HostPlatform::KeyboardPresent() { return false; }
 std::uint32_t HostPlatform::Ticks() { return 0; }
 void HostPlatform::WaitForTickAfter(std::uint32_t) {}
 void HostPlatform::PlayTone(std::uint16_t, std::uint32_t, std::uint32_t) {}

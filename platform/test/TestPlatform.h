@@ -42,6 +42,7 @@ public:
     bool twoColourGraphics = false;
     bool graphics = false;
     std::deque<std::string> keystrokes;     // each entry one keystroke
+    bool keyboardPresent = true;
     std::function<void(TestPlatform&, Moment)> onMoment;
     std::uint32_t memoryBudget = 64u * 1024 * 1024;   // bytes of free memory
     MemoryFileSystem fs;
@@ -89,6 +90,7 @@ public:
     void ClearBreak() override { breakPending = false; }
     bool TakeKeystroke() override;
     void WaitForKeystroke() override;
+    bool KeyboardPresent() override { return keyboardPresent; }
     std::uint32_t Ticks() override { return ticks; }
     void WaitForTickAfter(std::uint32_t tick) override;
     void PlayTone(std::uint16_t divisor, std::uint32_t periods, std::uint32_t pausePeriods) override;
