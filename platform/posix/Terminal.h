@@ -1,8 +1,59 @@
 // Terminal.h - the host's display, keyboard, clock and speaker state.
+//
+// The display and the keyboard are the controlling terminal, taken over the
+// first time the program asks for either: raw mode, no auto-wrap, the cursor
+// hidden. The program's screen is kept as a grid of cells; what changed is
+// drawn with cursor addressing and colours when the program moves its cursor
+// or is about to wait. With no terminal the grid is kept in memory only and
+// its text rows go to standard error at the end.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace subjsort {
 
-struct HostTerminal {};
+struct HostTerminal {
+    struct Cell {
+        std::uint8_t character = ' ';
+        std::uint8_t attribute = 7;
+        bool known = false;   // written by the program (or, in `shown`, drawn)
+    };
+
+    // The terminal to take over; tests point this at a pseudo-terminal.
+    std::string device = "/dev/tty";
+
+    // Takes over the terminal unless done already (or finished).
+    void Start();
+    // Draws every change and, once the display is restored, shows the cursor.
+    void Flush();
+    // Leaves the terminal as it was found, or with no terminal writes the
+    // text rows to standard error. Idempotent.
+    void Finish();
+
+    // Takes one keystroke, all of its bytes, when one is waiting.
+    bool TakeKeystroke();
+    void WaitForKeystroke();
+
+    bool started = false;
+    bool finished = false;
+    int descriptor = -1;          // the terminal, or -1: no terminal
+    bool keyboardGone = false;    // the terminal hung up or failed
+    int columns = 80;
+    int rows = 25;
+    std::vector<Cell> wanted;     // the program's screen
+    std::vector<Cell> shown;      // what the terminal shows, as far as known
+    int cursorRow = 0;            // the program's cursor; 0: never given
+    int cursorColumn = 0;
+    bool cursorVisible = false;   // the display has been restored
+    std::int64_t toneEndsAt = 0;  // monotonic nanoseconds
+
+private:
+    void Draw(std::string& out);
+    void WriteOut(const std::string& bytes);
+    void DumpText();
+    int ReadByteWithin(int milliseconds);
+};
 
 }  // namespace subjsort

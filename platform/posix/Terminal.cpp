@@ -1,0 +1,616 @@
+// Terminal.cpp - the host's display, keyboard, clock and speaker over the controlling terminal.
+#include "platform/posix/Terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/posix/HostPlatform.h"
+
+namespace subjsort {
+
+namespace {
+
+// Each byte's code page 437 glyph as a Unicode code point; byte 0 shows as a
+// blank, and no byte is ever sent to the terminal as a control.
+constexpr std::uint16_t kGlyphs[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,  // 20
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,  // 28
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,  // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,  // 38
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,  // 40
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,  // 48
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,  // 50
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,  // 58
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,  // 60
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,  // 68
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,  // 70
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,  // 78
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+// SGR numbers of the PC palette's eight colours, in its order (black, blue,
+// green, cyan, red, magenta, brown, light grey) as the terminal numbers them.
+constexpr int kPaletteToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
+constexpr std::int64_t kTimerClock = 1193182;   // Hz
+constexpr std::int64_t kTickCycles = 65536;     // timer-clock cycles a tick
+constexpr std::int64_t kPeriodCycles = 2048;    // timer-clock cycles a fast period
+constexpr int kSequenceMilliseconds = 30;       // the rest of a key's bytes arrive within this
+constexpr int kMaxSequenceBytes = 32;
+
+// Fixed byte strings for entering and leaving the program's terminal mode.
+constexpr char kEnterBytes[] = "\x1b[?7l\x1b[?25l";   // no auto-wrap, cursor hidden
+constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kHideCursor[] = "\x1b[?25l";
+constexpr char kBell = 7;
+
+// What the signal handlers share with the flow of control. One terminal is
+// taken over at a time in a process.
+struct SignalShared {
+    volatile sig_atomic_t descriptor = -1;
+    volatile sig_atomic_t active = 0;        // taken over, between Start and Finish
+    volatile sig_atomic_t programMode = 0;   // raw mode and hidden cursor in force
+    volatile sig_atomic_t breakPending = 0;
+    volatile sig_atomic_t redrawPending = 0;
+    volatile sig_atomic_t cursorRow = 0;     // where the cursor is left; 0: untouched
+    volatile sig_atomic_t cursorColumn = 0;
+    termios saved{};
+    termios raw{};
+};
+SignalShared shared;
+bool atExitRegistered = false;
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kHandledSignals[] = {SIGINT,  SIGTSTP, SIGCONT, SIGTERM, SIGHUP,
+                                   SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGABRT};
+constexpr int kHandledCount = sizeof(kHandledSignals) / sizeof(kHandledSignals[0]);
+struct sigaction previousActions[kHandledCount];
+
+// --- Async-signal-safe pieces ---------------------------------------------
+
+void WriteAllRaw(int fd, const char* data, std::size_t length) {
+    while (length > 0) {
+        ssize_t written = write(fd, data, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+std::size_t AppendDecimal(char* out, std::size_t at, long value) {
+    char reversed[20];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < 20);
+    while (count > 0) out[at++] = reversed[--count];
+    return at;
+}
+
+std::size_t AppendBytes(char* out, std::size_t at, const char* text) {
+    while (*text != 0) out[at++] = *text++;
+    return at;
+}
+
+// Raw mode, no auto-wrap, the cursor hidden.
+void EnterProgramMode() {
+    int fd = shared.descriptor;
+    if (fd < 0) return;
+    tcsetattr(fd, TCSANOW, &shared.raw);
+    WriteAllRaw(fd, kEnterBytes, sizeof kEnterBytes - 1);
+    shared.programMode = 1;
+}
+
+// Colours reset, the cursor where the program left it and shown, auto-wrap
+// back on, the terminal's own mode back. Safe in a signal handler; does
+// nothing when the terminal is not in the program's mode.
+void LeaveProgramMode() {
+    int fd = shared.descriptor;
+    if (fd < 0 || shared.programMode == 0) return;
+    shared.programMode = 0;
+    char bytes[64];
+    std::size_t length = AppendBytes(bytes, 0, "\x1b[0m");
+    if (shared.cursorRow > 0) {
+        length = AppendBytes(bytes, length, "\x1b[");
+        length = AppendDecimal(bytes, length, shared.cursorRow);
+        bytes[length++] = ';';
+        length = AppendDecimal(bytes, length, shared.cursorColumn);
+        bytes[length++] = 'H';
+    }
+    length = AppendBytes(bytes, length, "\x1b[?25h\x1b[?7h");
+    WriteAllRaw(fd, bytes, length);
+    tcsetattr(fd, TCSANOW, &shared.saved);
+}
+
+void OnBreak(int) { shared.breakPending = 1; }
+
+// Termination and crash signals: the terminal is put right, then the signal
+// takes its default course (the handler was reset on entry).
+void OnFatalSignal(int number) {
+    int savedErrno = errno;
+    LeaveProgramMode();
+    errno = savedErrno;
+    raise(number);
+}
+
+void OnStop(int) {
+    int savedErrno = errno;
+    LeaveProgramMode();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours {};
+    sigaction(SIGTSTP, &stop, &ours);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(SIGTSTP);   // stops here until continued
+    sigaction(SIGTSTP, &ours, nullptr);
+    errno = savedErrno;
+}
+
+// Continued (after Ctrl+Z and fg, or any stop): the program's mode again;
+// the flow of control redraws the screen at its next chance.
+void OnContinue(int) {
+    int savedErrno = errno;
+    if (shared.active != 0) {
+        EnterProgramMode();
+        shared.redrawPending = 1;
+    }
+    errno = savedErrno;
+}
+
+void LeaveAtExit() { LeaveProgramMode(); }
+
+void InstallHandlers() {
+    for (int index = 0; index < kHandledCount; ++index) {
+        int number = kHandledSignals[index];
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        if (number == SIGINT) {
+            action.sa_handler = OnBreak;
+            action.sa_flags = SA_RESTART;
+        } else if (number == SIGTSTP) {
+            action.sa_handler = OnStop;
+        } else if (number == SIGCONT) {
+            action.sa_handler = OnContinue;
+        } else {
+            action.sa_handler = OnFatalSignal;
+            action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        }
+        sigaction(number, &action, &previousActions[index]);
+        // A signal the program was started to ignore (under nohup, or Ctrl+C
+        // for a job in the background) stays ignored.
+        if (previousActions[index].sa_handler == SIG_IGN && number != SIGCONT)
+            sigaction(number, &previousActions[index], nullptr);
+    }
+}
+
+void RestoreHandlers() {
+    for (int index = 0; index < kHandledCount; ++index)
+        sigaction(kHandledSignals[index], &previousActions[index], nullptr);
+}
+
+// --- Clock ------------------------------------------------------------------
+
+__extension__ typedef unsigned __int128 Wide;
+
+std::int64_t MonotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
+}
+
+std::uint64_t TicksAt(std::int64_t nanoseconds) {
+    return static_cast<std::uint64_t>(static_cast<Wide>(nanoseconds) * kTimerClock /
+                                      (static_cast<Wide>(kTickCycles) * kNanosecondsPerSecond));
+}
+
+// The first nanosecond at which the tick count reaches `tick`.
+std::int64_t TickStartsAt(std::uint64_t tick) {
+    Wide scaled = static_cast<Wide>(tick) * kTickCycles * kNanosecondsPerSecond;
+    return static_cast<std::int64_t>((scaled + kTimerClock - 1) / kTimerClock);
+}
+
+// --- Drawing ----------------------------------------------------------------
+
+void AppendGlyph(std::string& out, std::uint8_t character) {
+    std::uint32_t code = kGlyphs[character];
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+void AppendMove(std::string& out, int row, int column) {
+    out += "\x1b[";
+    out += std::to_string(row);
+    out += ';';
+    out += std::to_string(column);
+    out += 'H';
+}
+
+// Foreground 0-7 as 30-37 and 8-15 as 90-97, background as 40-47, blink as 5.
+void AppendColours(std::string& out, std::uint8_t attribute) {
+    int foreground = attribute & 15;
+    int background = (attribute >> 4) & 7;
+    out += "\x1b[0;";
+    if ((attribute & 128) != 0) out += "5;";
+    out += std::to_string((foreground < 8 ? 30 : 90) + kPaletteToAnsi[foreground & 7]);
+    out += ';';
+    out += std::to_string(40 + kPaletteToAnsi[background]);
+    out += 'm';
+}
+
+bool IsBlank(std::uint8_t character) { return kGlyphs[character] == 0x20 || kGlyphs[character] == 0xA0; }
+
+}  // namespace
+
+// --- HostTerminal -------------------------------------------------------------
+
+void HostTerminal::Start() {
+    if (started) return;
+    started = true;
+    if (shared.active == 0 && !device.empty()) {
+        int fd = open(device.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0 && (!isatty(fd) || tcgetattr(fd, &shared.saved) != 0)) {
+            close(fd);
+            fd = -1;
+        }
+        descriptor = fd;
+    }
+    if (descriptor >= 0) {
+        winsize size{};
+        if (ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+            columns = size.ws_col;
+            rows = size.ws_row;
+        }
+    }
+    wanted.assign(static_cast<std::size_t>(columns * rows), Cell{});
+    shown.assign(wanted.size(), Cell{});
+    if (descriptor < 0) return;
+
+    termios raw = shared.saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    // Signals stay on: Ctrl+C is the break key. The type-ahead is kept
+    // when it is pressed.
+    raw.c_lflag |= ISIG | NOFLSH;
+    raw.c_cc[VINTR] = 3;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    shared.raw = raw;
+    shared.breakPending = 0;
+    shared.redrawPending = 0;
+    shared.cursorRow = 0;
+    shared.cursorColumn = 0;
+    shared.descriptor = descriptor;
+    shared.active = 1;
+    if (!atExitRegistered) {
+        atExitRegistered = true;
+        std::atexit(LeaveAtExit);
+    }
+    InstallHandlers();
+    EnterProgramMode();
+}
+
+void HostTerminal::WriteOut(const std::string& bytes) {
+    if (descriptor >= 0 && !bytes.empty()) WriteAllRaw(descriptor, bytes.data(), bytes.size());
+}
+
+// Draws the cells that differ from what the terminal shows, every known one
+// after a stop. Cells the program never wrote are left as they were found.
+void HostTerminal::Draw(std::string& out) {
+    if (shared.redrawPending != 0) {
+        shared.redrawPending = 0;
+        for (Cell& cell : shown) cell.known = false;
+        out += cursorVisible ? kShowCursor : kHideCursor;
+    }
+    int colours = -1;   // the terminal's colours as far as this drawing knows
+    int atRow = 0, atColumn = 0;
+    for (int row = 1; row <= rows; ++row) {
+        for (int column = 1; column <= columns; ++column) {
+            std::size_t index = static_cast<std::size_t>((row - 1) * columns + (column - 1));
+            const Cell& cell = wanted[index];
+            Cell& onScreen = shown[index];
+            if (!cell.known) continue;
+            if (onScreen.known && onScreen.character == cell.character && onScreen.attribute == cell.attribute)
+                continue;
+            if (row != atRow || column != atColumn) AppendMove(out, row, column);
+            if (cell.attribute != colours) {
+                AppendColours(out, cell.attribute);
+                colours = cell.attribute;
+            }
+            AppendGlyph(out, cell.character);
+            onScreen = cell;
+            // Past the right column the cursor stays put (no auto-wrap); after
+            // a glyph outside ASCII the terminal's idea of its width may differ.
+            atRow = row;
+            atColumn = column < columns && kGlyphs[cell.character] < 0x80 ? column + 1 : 0;
+        }
+    }
+}
+
+void HostTerminal::Flush() {
+    if (descriptor < 0 || shared.programMode == 0) return;
+    std::string out;
+    Draw(out);
+    if (cursorVisible && cursorRow > 0) {
+        AppendMove(out, cursorRow, cursorColumn);
+        out += kShowCursor;
+    }
+    WriteOut(out);
+}
+
+void HostTerminal::DumpText() {
+    std::string out;
+    for (int row = 1; row <= rows; ++row) {
+        std::string line;
+        std::size_t keep = 0;
+        for (int column = 1; column <= columns; ++column) {
+            const Cell& cell = wanted[static_cast<std::size_t>((row - 1) * columns + (column - 1))];
+            std::uint8_t character = cell.known ? cell.character : ' ';
+            AppendGlyph(line, character);
+            if (!IsBlank(character)) keep = line.size();
+        }
+        if (keep == 0) continue;
+        line.resize(keep);
+        out += line;
+        out += '\n';
+    }
+    WriteAllRaw(STDERR_FILENO, out.data(), out.size());
+}
+
+void HostTerminal::Finish() {
+    if (!started || finished) return;
+    finished = true;
+    if (descriptor < 0) {
+        DumpText();
+        return;
+    }
+    Flush();
+    LeaveProgramMode();
+    shared.active = 0;
+    RestoreHandlers();
+    shared.descriptor = -1;
+    close(descriptor);
+    descriptor = -1;
+}
+
+// One byte from the terminal, waiting at most `milliseconds`; -1 when none.
+int HostTerminal::ReadByteWithin(int milliseconds) {
+    if (descriptor < 0 || keyboardGone) return -1;
+    pollfd watch{descriptor, POLLIN, 0};
+    int ready = poll(&watch, 1, milliseconds);
+    if (ready < 0 && errno == EINTR) ready = poll(&watch, 1, 0);
+    if (ready <= 0) return -1;
+    if ((watch.revents & POLLIN) == 0) {
+        keyboardGone = true;
+        return -1;
+    }
+    unsigned char byte = 0;
+    ssize_t got;
+    do {
+        got = read(descriptor, &byte, 1);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) {
+        keyboardGone = true;
+        return -1;
+    }
+    return byte;
+}
+
+// A key that sends several bytes (an escape sequence, Alt with a key, a
+// UTF-8 character) is one keystroke: its bytes are read to their end and no
+// further, so what follows stays in the type-ahead.
+bool HostTerminal::TakeKeystroke() {
+    Start();
+    int first = ReadByteWithin(0);
+    if (first < 0) return false;
+    auto takeUtf8Rest = [this](int lead) {
+        int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+        while (more-- > 0 && ReadByteWithin(kSequenceMilliseconds) >= 0) {
+        }
+    };
+    if (first != 0x1B) {
+        takeUtf8Rest(first);
+        return true;
+    }
+    int second = ReadByteWithin(kSequenceMilliseconds);
+    if (second < 0) return true;   // Esc alone
+    if (second == '[') {
+        int next = ReadByteWithin(kSequenceMilliseconds);
+        if (next == '[') {
+            ReadByteWithin(kSequenceMilliseconds);   // the Linux console's ESC [ [ A for F1
+            return true;
+        }
+        // Parameter and intermediate bytes up to the final byte 0x40-0x7E.
+        for (int count = 0; next >= 0 && (next < 0x40 || next > 0x7E) && count < kMaxSequenceBytes; ++count)
+            next = ReadByteWithin(kSequenceMilliseconds);
+        return true;
+    }
+    if (second == 'O') {
+        ReadByteWithin(kSequenceMilliseconds);
+        return true;
+    }
+    takeUtf8Rest(second);   // Alt with a key
+    return true;
+}
+
+void HostTerminal::WaitForKeystroke() {
+    Start();
+    if (descriptor < 0 || keyboardGone) return;
+    Flush();
+    for (;;) {
+        pollfd watch{descriptor, POLLIN, 0};
+        int ready = poll(&watch, 1, -1);
+        if (ready > 0) {
+            if ((watch.revents & POLLIN) == 0) keyboardGone = true;
+            return;
+        }
+        if (ready < 0 && errno != EINTR) {
+            keyboardGone = true;
+            return;
+        }
+        // A signal: Ctrl+C does not end the wait; after a stop, redraw.
+        if (shared.redrawPending != 0) Flush();
+    }
+}
+
+// --- HostPlatform: display ------------------------------------------------------
+
+int HostPlatform::ScreenColumns() {
+    terminal.Start();
+    return terminal.columns;
+}
+
+int HostPlatform::ScreenRows() {
+    terminal.Start();
+    return terminal.rows;
+}
+
+bool HostPlatform::TwoColourGraphicsMode() { return false; }
+bool HostPlatform::GraphicsMode() { return false; }
+
+void HostPlatform::PutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+    terminal.Start();
+    if (row < 1 || row > terminal.rows || column < 1 || column > terminal.columns) return;
+    terminal.wanted[static_cast<std::size_t>((row - 1) * terminal.columns + (column - 1))] =
+        HostTerminal::Cell{character, attribute, true};
+}
+
+void HostPlatform::ScrollUp(int top, int left, int bottom, int right, std::uint8_t attribute) {
+    terminal.Start();
+    if (top < 1) top = 1;
+    if (left < 1) left = 1;
+    if (bottom > terminal.rows) bottom = terminal.rows;
+    if (right > terminal.columns) right = terminal.columns;
+    auto at = [this](int row, int column) -> HostTerminal::Cell& {
+        return terminal.wanted[static_cast<std::size_t>((row - 1) * terminal.columns + (column - 1))];
+    };
+    for (int row = top; row < bottom; ++row)
+        for (int column = left; column <= right; ++column) at(row, column) = at(row + 1, column);
+    for (int column = left; column <= right && bottom >= top; ++column)
+        at(bottom, column) = HostTerminal::Cell{' ', attribute, true};
+}
+
+// The program moves its cursor once at the end of every console operation:
+// that is when its changes reach the terminal.
+void HostPlatform::SetCursor(int row, int column) {
+    terminal.Start();
+    terminal.cursorRow = row;
+    terminal.cursorColumn = column;
+    shared.cursorRow = row;
+    shared.cursorColumn = column;
+    terminal.Flush();
+}
+
+void HostPlatform::SetBorder(std::uint8_t) {}   // a terminal has no border
+
+void HostPlatform::HideCursor() {
+    terminal.Start();
+    terminal.cursorVisible = false;
+    if (terminal.descriptor >= 0 && shared.programMode != 0)
+        WriteAllRaw(terminal.descriptor, kHideCursor, sizeof kHideCursor - 1);
+}
+
+void HostPlatform::RestoreDisplay() {
+    terminal.Start();
+    terminal.cursorVisible = true;
+    terminal.Flush();
+}
+
+void HostPlatform::Finish() { terminal.Finish(); }
+
+// --- HostPlatform: keyboard -----------------------------------------------------
+
+bool HostPlatform::BreakPending() {
+    terminal.Start();
+    return shared.active != 0 && shared.breakPending != 0;
+}
+
+void HostPlatform::ClearBreak() { shared.breakPending = 0; }
+
+bool HostPlatform::TakeKeystroke() { return terminal.TakeKeystroke(); }
+
+void HostPlatform::WaitForKeystroke() { terminal.WaitForKeystroke(); }
+
+bool HostPlatform::KeyboardPresent() {
+    terminal.Start();
+    return terminal.descriptor >= 0 && !terminal.keyboardGone;
+}
+
+// --- HostPlatform: clock and speaker ----------------------------------------------
+
+std::uint32_t HostPlatform::Ticks() { return static_cast<std::uint32_t>(TicksAt(MonotonicNanoseconds())); }
+
+void HostPlatform::WaitForTickAfter(std::uint32_t tick) {
+    terminal.Flush();
+    for (;;) {
+        std::uint64_t now = TicksAt(MonotonicNanoseconds());
+        if (static_cast<std::uint32_t>(now) != tick) return;
+        std::int64_t wake = TickStartsAt(now + 1);
+        timespec until{static_cast<time_t>(wake / kNanosecondsPerSecond),
+                       static_cast<long>(wake % kNanosecondsPerSecond)};
+        int result = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        if (result == EINTR && shared.redrawPending != 0) terminal.Flush();
+    }
+}
+
+// The tone sounds as the terminal's bell, sent straight to the terminal and
+// never through the cells; its length is kept so that the program can wait.
+void HostPlatform::PlayTone(std::uint16_t divisor, std::uint32_t periods, std::uint32_t pausePeriods) {
+    terminal.Start();
+    std::int64_t now = MonotonicNanoseconds();
+    std::int64_t from = terminal.toneEndsAt > now ? terminal.toneEndsAt : now;
+    Wide cycles = (static_cast<Wide>(periods) + pausePeriods) * kPeriodCycles;
+    terminal.toneEndsAt = from + static_cast<std::int64_t>(cycles * kNanosecondsPerSecond / kTimerClock);
+    if (divisor != 0 && terminal.descriptor >= 0 && shared.programMode != 0) {
+        terminal.Flush();
+        WriteAllRaw(terminal.descriptor, &kBell, 1);
+    }
+}
+
+bool HostPlatform::TonePlaying() { return MonotonicNanoseconds() < terminal.toneEndsAt; }
+
+void HostPlatform::SilenceSpeaker() { terminal.toneEndsAt = 0; }
+
+}  // namespace subjsort
