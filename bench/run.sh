@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# run.sh - times whole runs of subjsort against `sort -r` and `cat` on generated workloads.
+#
+# For each workload (W1..W5, see bench/gen/make_workload.cpp) the script writes
+# SUBJ.TXT into a scratch directory, checks that subjsort's SUBJ.WRK holds the
+# same lines as the input in non-increasing order of their first 32 bytes, then
+# times, one after another in one session with hyperfine:
+#   subjsort                                (SUBJ.TXT to SUBJ.WRK in the cwd)
+#   LC_ALL=C sort -r SUBJ.TXT > SUBJ.WRK
+#   cat SUBJ.TXT > SUBJ.WRK
+# and measures each one's peak resident memory with /usr/bin/time. It prints
+# the median wall times, the ratios, the peaks and PASS or FAIL against the
+# targets:
+#   W1, W3, W5: subjsort at most 0.5 x sort's wall time
+#   W2, W4:     subjsort at most 2.5 x cat's and at most 0.3 x sort's wall
+#               time, and a peak of at most 1.2 x the input's size + 16 MB
+#
+# Settings (environment): BENCH_RUNS (timed runs per command, default 5),
+# BENCH_WORKLOADS (default "W1 W2 W3 W4 W5"), BENCH_KEEP=1 keeps the scratch
+# directories (the large workloads take 1.3 GB of disk while they are measured).
+# Exit status 0 when every target is met and every output is right.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${BENCH_RUNS:-5}
+read -r -a workloads <<<"${BENCH_WORKLOADS:-W1 W2 W3 W4 W5}"
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/subjsort-bench.XXXXXX")
+cleanup() {
+    if [ "${BENCH_KEEP:-0}" = 1 ]; then
+        echo "bench: scratch directories kept in $scratch"
+    else
+        rm -rf "$scratch"
+    fi
+}
+trap cleanup EXIT
+
+"$root/.ci/install-packages"
+(cd "$root" && cmake --preset release >/dev/null && cmake --build build-release --target subjsort -j"$(nproc)")
+program="$root/build-release/subjsort"
+g++ -std=c++20 -O2 -o "$scratch/make_workload" "$root/bench/gen/make_workload.cpp"
+
+results="$scratch/results.jsonl"
+: >"$results"
+status=0
+
+# Peak resident memory in kB of one run of a command, run in the cwd.
+peak_kb() {
+    local out=$1
+    shift
+    setsid -w /usr/bin/time -f %M -o "$scratch/peak" "$@" </dev/null >"$out" 2>/dev/null
+    cat "$scratch/peak"
+}
+
+for workload in "${workloads[@]}"; do
+    dir="$scratch/$workload"
+    mkdir -p "$dir"
+    cd "$dir"
+    start=$SECONDS
+    "$scratch/make_workload" "$workload" >SUBJ.TXT
+    size=$(stat -c %s SUBJ.TXT)
+    echo "bench: $workload: $size bytes generated in $((SECONDS - start))s"
+
+    # The output must be right before its speed means anything. setsid: the
+    # program finds no terminal and keeps its screen in memory.
+    correct=yes
+    setsid -w "$program" </dev/null >/dev/null 2>&1 || { echo "bench: $workload: subjsort exited with $?"; correct=no; }
+    if ! cmp -s <(LC_ALL=C sort SUBJ.WRK) <(LC_ALL=C sort SUBJ.TXT); then
+        echo "bench: $workload: SUBJ.WRK does not hold exactly the lines of SUBJ.TXT"
+        correct=no
+    fi
+    # Non-increasing by the first 32 bytes; \001 never occurs, so field 1 is the whole line.
+    if ! LC_ALL=C sort -c -r -s -t $'\001' -k1.1,1.32 SUBJ.WRK 2>"$scratch/order"; then
+        echo "bench: $workload: SUBJ.WRK is out of order: $(cat "$scratch/order")"
+        correct=no
+    fi
+
+    setsid -w hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
+        -n subjsort "$program" \
+        -n sort "LC_ALL=C sort -r SUBJ.TXT > SUBJ.WRK" \
+        -n cat "cat SUBJ.TXT > SUBJ.WRK" </dev/null
+
+    peak_program=$(peak_kb /dev/null "$program")
+    peak_sort=$(peak_kb SUBJ.WRK env LC_ALL=C sort -r SUBJ.TXT)
+    peak_cat=$(peak_kb SUBJ.WRK cat SUBJ.TXT)
+
+    python3 - "$dir/times.json" "$workload" "$size" "$correct" "$peak_program" "$peak_sort" "$peak_cat" \
+        >>"$results" <<'EOF'
+import json, sys
+times, workload, size, correct, p, s, c = sys.argv[1:]
+median = {r["command"]: r["median"] for r in json.load(open(times))["results"]}
+print(json.dumps({"workload": workload, "size": int(size), "correct": correct == "yes",
+                  "wall": median, "peak_kb": {"subjsort": int(p), "sort": int(s), "cat": int(c)}}))
+EOF
+    cd "$scratch"
+    [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
+done
+
+python3 - "$results" "$runs" <<'EOF' || status=1
+import json, sys
+rows = [json.loads(line) for line in open(sys.argv[1])]
+runs = sys.argv[2]
+mb = 1024 * 1024
+print()
+print(f"subjsort against LC_ALL=C sort -r and cat: median wall time of {runs} runs, peak resident memory")
+head = (f"{'load':4} {'size MB':>8} {'subjsort s':>10} {'sort s':>8} {'cat s':>7} "
+        f"{'/sort':>6} {'/cat':>6} {'peak MB':>8} {'sort MB':>8} {'cat MB':>7} {'limit MB':>8}  verdict")
+print(head)
+print("-" * len(head))
+failed = False
+for r in rows:
+    w, size = r["workload"], r["size"]
+    ours, sort, cat = r["wall"]["subjsort"], r["wall"]["sort"], r["wall"]["cat"]
+    peak = r["peak_kb"]["subjsort"] * 1024
+    checks = []
+    if not r["correct"]:
+        checks.append("wrong output")
+    limit = None
+    if w in ("W1", "W3", "W5"):
+        if ours > 0.5 * sort:
+            checks.append("/sort > 0.5")
+    else:
+        limit = 1.2 * size + 16 * mb
+        if ours > 0.3 * sort:
+            checks.append("/sort > 0.3")
+        if ours > 2.5 * cat:
+            checks.append("/cat > 2.5")
+        if peak > limit:
+            checks.append("peak > limit")
+    verdict = "PASS" if not checks else "FAIL: " + ", ".join(checks)
+    failed |= bool(checks)
+    print(f"{w:4} {size / mb:8.1f} {ours:10.3f} {sort:8.3f} {cat:7.3f} {ours / sort:6.2f} {ours / cat:6.2f} "
+          f"{peak / mb:8.1f} {r['peak_kb']['sort'] / 1024:8.1f} {r['peak_kb']['cat'] / 1024:7.1f} "
+          f"{(f'{limit / mb:8.1f}' if limit else '-'):>8}  {verdict}")
+sys.exit(1 if failed else 0)
+EOF
+exit "$status"
