@@ -1,0 +1,319 @@
+// sort_test.cpp - key comparison, the array sort's parameter checks and its two ways of sorting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/test/TestPlatform.h"
+#include "services/Host.h"
+#include "services/strings/SortStringArray.h"
+#include "services/strings/StringArray.h"
+#include "services/strings/StringSpace.h"
+#include "sorter/ErrorTrap.h"
+#include "sorter/Locations.h"
+
+namespace subjsort {
+namespace {
+
+using test::TestPlatform;
+
+class SortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetHost(platform);
+        ResetErrorTrap();
+        ASSERT_TRUE(StartStringSpace());
+    }
+
+    static StringRef Make(const std::string& text) {
+        StringRef reference = MakeString(static_cast<std::uint32_t>(text.size()), location::None);
+        if (!text.empty()) std::memcpy(StringBytes(reference), text.data(), text.size());
+        return reference;
+    }
+
+    static std::string TextOf(StringRef reference) {
+        std::uint16_t length = StringLength(reference);
+        if (length == 0) return {};
+        return std::string(reinterpret_cast<const char*>(StringBytes(reference)), length);
+    }
+
+    static void Fill(StringArray& array, const std::vector<std::string>& lines) {
+        CreateStringArray(array, 1, static_cast<std::int16_t>(lines.size()), location::None);
+        for (std::size_t k = 0; k < lines.size(); ++k)
+            AssignFresh(ArrayElement(array, static_cast<std::int32_t>(k) + 1, location::None), Make(lines[k]));
+    }
+
+    static std::vector<StringRef> References(const StringArray& array) {
+        return std::vector<StringRef>(array.elements, array.elements + array.count);
+    }
+
+    static std::vector<std::string> Lines(const StringArray& array) {
+        std::vector<std::string> lines;
+        for (StringRef reference : References(array)) lines.push_back(TextOf(reference));
+        return lines;
+    }
+
+    // Sorts with every memory request refused, so the exchanges run in place.
+    void SortInPlace(StringArray& array, std::int16_t first, std::int16_t count, std::int16_t firstColumn,
+                     std::int16_t lastColumn, SortDirection direction) {
+        std::uint32_t budget = platform.memoryBudget;
+        std::uint32_t refusals = platform.memoryRefusals;
+        platform.memoryBudget = platform.memoryInUse;
+        SortStringArray(array, first, count, firstColumn, lastColumn, direction, location::None);
+        platform.memoryBudget = budget;
+        std::int32_t n = count != 0 ? count : array.upper - first + 1;
+        if (n >= 2) {
+            ASSERT_GT(platform.memoryRefusals, refusals) << "the sort never asked for memory";
+        }
+    }
+
+    // Sorts with memory to spare; the sort must give back all it took.
+    void SortMerging(StringArray& array, std::int16_t first, std::int16_t count, std::int16_t firstColumn,
+                     std::int16_t lastColumn, SortDirection direction) {
+        std::uint32_t inUse = platform.memoryInUse;
+        std::uint32_t refusals = platform.memoryRefusals;
+        SortStringArray(array, first, count, firstColumn, lastColumn, direction, location::None);
+        ASSERT_EQ(platform.memoryRefusals, refusals);
+        ASSERT_EQ(platform.memoryInUse, inUse) << "the sort kept memory";
+    }
+
+    TestPlatform platform;
+};
+
+std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+// --- CompareKeys --------------------------------------------------------------
+
+TEST_F(SortTest, CompareKeysFollowsColumnsAndByteValues) {
+    const std::string a32 = Repeat('A', 32);
+    struct Case {
+        const char* name;
+        std::string left, right;
+        std::int16_t first, last;
+        int expected;   // sign
+    } cases[] = {
+        {"first differing byte decides", "abc", "abd", 1, 32, -1},
+        {"bytes compare unsigned", "\x80", "z", 1, 32, 1},
+        {"small letter above capital", "a", "Z", 1, 32, 1},
+        {"capital above digit", "A", "9", 1, 32, 1},
+        {"digit above blank", "0", " ", 1, 32, 1},
+        {"a NUL byte is a byte like others", std::string("a\0", 2), "a", 1, 32, 1},
+        {"beginning of a longer key is smaller", "AB", "ABC", 1, 32, -1},
+        {"empty key below any other", "", "\x01", 1, 32, -1},
+        {"two empty keys equal", "", "", 1, 32, 0},
+        {"no blank padding", "A", "A ", 1, 32, -1},
+        {"only the first 32 bytes count", a32 + "x", a32 + "y", 1, 32, 0},
+        {"longer and equal in 32 bytes", a32, a32 + "y", 1, 32, 0},
+        {"byte 32 still counts", Repeat('A', 31) + "B", a32, 1, 32, 1},
+        {"first column 0: whole string", a32 + "x", a32 + "y", 0, 32, -1},
+        {"last column 0: whole string", a32 + "x", a32 + "y", 1, 0, -1},
+        {"columns 3 to 4 skip two bytes", "xxAB", "yyAB", 3, 4, 0},
+        {"columns 3 to 4 end after two", "xxABz", "yyABa", 3, 4, 0},
+        {"columns 3 to 4 differing", "xxAC", "yyAB", 3, 4, 1},
+        {"string too short for the first column", "x", "yz", 3, 4, 0},
+        {"short string against a key", "xy", "xyA", 3, 4, -1},
+        {"last column first - 1: empty keys", "b", "a", 2, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StringRef left = Make(c.left);
+        StringRef right = Make(c.right);
+        int forward = CompareKeys(left, right, c.first, c.last);
+        int backward = CompareKeys(right, left, c.first, c.last);
+        EXPECT_EQ((forward > 0) - (forward < 0), c.expected);
+        EXPECT_EQ((backward > 0) - (backward < 0), -c.expected);
+        ReleaseString(left);
+        ReleaseString(right);
+    }
+}
+
+// --- Parameter checks -------------------------------------------------------------
+
+struct SortCall {
+    StringArray* array;
+    std::int16_t first, count, firstColumn, lastColumn;
+    std::uint16_t location;
+};
+
+void RunSortCall(void* context) {
+    auto* call = static_cast<SortCall*>(context);
+    SortStringArray(*call->array, call->first, call->count, call->firstColumn, call->lastColumn,
+                    SortDirection::Descending, call->location);
+}
+
+TEST_F(SortTest, BadParametersRaiseFiveOrNineAtTheCallersLocation) {
+    StringArray table;
+    Fill(table, {"a", "c", "b", "d"});
+    StringArray notCreated;
+    constexpr std::uint16_t kWhere = 1234;
+    struct Case {
+        const char* name;
+        StringArray* array;
+        std::int16_t first, count, firstColumn, lastColumn;
+        int error;
+    } cases[] = {
+        {"table not created", &notCreated, 1, 0, 1, 32, 5},
+        {"negative count", &table, 1, -1, 1, 32, 5},
+        {"range past the last element", &table, 2, 4, 1, 32, 5},
+        {"negative first column", &table, 1, 0, -1, 32, 5},
+        {"negative last column", &table, 1, 0, 1, -1, 5},
+        {"last column below first - 1", &table, 1, 0, 5, 3, 5},
+        {"last column 0 below first - 1", &table, 1, 0, 5, 0, 5},
+        {"first subscript below the lower bound", &table, 0, 0, 1, 32, 9},
+        {"first subscript above the upper bound", &table, 5, 0, 1, 32, 9},
+    };
+    const std::vector<StringRef> before = References(table);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetErrorTrap();
+        ArmErrorTrap();
+        SortCall call{c.array, c.first, c.count, c.firstColumn, c.lastColumn, kWhere};
+        EXPECT_FALSE(platform.RunGuarded(&RunSortCall, &call)) << "no error raised";
+        EXPECT_EQ(ErrorNumber(), c.error);
+        EXPECT_EQ(ErrorLocation(), kWhere);
+        EXPECT_EQ(References(table), before) << "a refused sort moved elements";
+    }
+    // The edges of what is allowed: the last element alone, the whole range by count.
+    for (SortCall call : {SortCall{&table, 4, 0, 1, 32, kWhere}, SortCall{&table, 1, 4, 2, 1, kWhere},
+                          SortCall{&table, 4, 1, 0, 0, kWhere}}) {
+        ResetErrorTrap();
+        ArmErrorTrap();
+        EXPECT_TRUE(platform.RunGuarded(&RunSortCall, &call));
+        EXPECT_EQ(ErrorNumber(), 0);
+    }
+    EXPECT_EQ(References(table), before) << "empty keys or a single element must not move anything";
+}
+
+// --- The order of the table ------------------------------------------------------------
+
+TEST_F(SortTest, ExactTablesBothWays) {
+    const std::string b32 = "b" + Repeat('.', 31);
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        SortDirection direction;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"equal keys change places as the exchanges leave them",
+         {"a", b32 + "1", b32 + "2", "c"}, SortDirection::Descending,
+         {"c", b32 + "2", b32 + "1", "a"}},
+        {"one line", {"x"}, SortDirection::Descending, {"x"}},
+        {"two lines in order stay", {"b", "a"}, SortDirection::Descending, {"b", "a"}},
+        {"two lines out of order change", {"a", "b"}, SortDirection::Descending, {"b", "a"}},
+        {"all keys equal: nothing moves",
+         {b32 + "3", b32 + "1", b32 + "2", b32, b32 + "0"}, SortDirection::Descending,
+         {b32 + "3", b32 + "1", b32 + "2", b32, b32 + "0"}},
+        {"ascending input comes out reversed", {"1", "2", "3", "4", "5", "6", "7"}, SortDirection::Descending,
+         {"7", "6", "5", "4", "3", "2", "1"}},
+        {"a key that begins a longer one is smaller; empty lines last",
+         {"", "A", "ABC", "", "AB"}, SortDirection::Descending, {"ABC", "AB", "A", "", ""}},
+        {"byte values: high bytes, small letters, capitals, digits, blanks",
+         {" x", "9x", "Ax", "ax", "\xe9x"}, SortDirection::Descending, {"\xe9x", "ax", "Ax", "9x", " x"}},
+        {"ascending, equal keys by the same exchanges",
+         {"c", b32 + "1", b32 + "2", "a"}, SortDirection::Ascending, {"a", b32 + "2", b32 + "1", "c"}},
+    };
+    for (const Case& c : cases) {
+        for (bool inPlace : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (inPlace ? " (in place)" : " (merging)"));
+            StringArray table;
+            Fill(table, c.lines);
+            if (inPlace)
+                SortInPlace(table, 1, 0, 1, 32, c.direction);
+            else
+                SortMerging(table, 1, 0, 1, 32, c.direction);
+            EXPECT_EQ(Lines(table), c.expected);
+        }
+    }
+}
+
+TEST_F(SortTest, MergingGivesBackItsFirstBlockWhenTheSecondIsRefused) {
+    StringArray table;
+    std::vector<std::string> lines;
+    for (int k = 0; k < 200; ++k) lines.push_back(std::to_string(k * 7919 % 200));
+    Fill(table, lines);
+    // Room for the key records (40 bytes a line) but not for the index arrays beside them.
+    std::uint32_t inUse = platform.memoryInUse;
+    platform.memoryBudget = inUse + 200 * 43;
+    SortStringArray(table, 1, 0, 1, 32, SortDirection::Descending, location::None);
+    EXPECT_EQ(platform.memoryRefusals, 1u);
+    EXPECT_EQ(platform.memoryInUse, inUse);
+    std::vector<std::string> sorted = Lines(table);
+    for (std::size_t k = 1; k < sorted.size(); ++k) EXPECT_GE(sorted[k - 1], sorted[k]);
+}
+
+// Lines drawn from a few shared beginnings, many of them 32 bytes or longer,
+// so that keys are often equal, differ only after column 32, or are empty.
+std::vector<std::string> RandomLines(std::mt19937& random, int n) {
+    const char alphabet[] = {'a', 'b', '\0', '\xff', ' '};
+    auto randomText = [&](int length) {
+        std::string text;
+        for (int k = 0; k < length; ++k) text += alphabet[random() % sizeof alphabet];
+        return text;
+    };
+    const int lengths[] = {0, 1, 2, 5, 30, 31, 32, 32, 33, 34, 40};
+    std::vector<std::string> beginnings;
+    int pool = 1 + static_cast<int>(random() % 12);
+    for (int k = 0; k < pool; ++k) beginnings.push_back(randomText(lengths[random() % std::size(lengths)]));
+    std::vector<std::string> lines;
+    for (int k = 0; k < n; ++k) {
+        std::string line = beginnings[random() % beginnings.size()];
+        if (random() % 3 == 0) line += randomText(static_cast<int>(random() % 6));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(SortTest, MergingAndExchangesGiveIdenticalTables) {
+    struct Columns {
+        std::int16_t first, last;
+    } columns[] = {{1, 32}, {0, 0}, {2, 5}, {1, 40}, {3, 2}, {31, 34}};
+    const int sizes[] = {2, 3, 4, 5, 8, 9, 17, 31, 64, 100, 257, 1000, 2500};
+    std::mt19937 random(20240601);
+    for (int round = 0; round < 3; ++round) {
+        for (int n : sizes) {
+            for (const Columns& key : columns) {
+                for (SortDirection direction : {SortDirection::Descending, SortDirection::Ascending}) {
+                    SCOPED_TRACE("n " + std::to_string(n) + ", columns " + std::to_string(key.first) + ".." +
+                                 std::to_string(key.last) + (direction == SortDirection::Descending ? " down" : " up"));
+                    std::vector<std::string> lines = RandomLines(random, n);
+                    StringArray merged, exchanged;
+                    Fill(merged, lines);
+                    // The second table holds the very same strings, so that
+                    // even lines of identical text are told apart.
+                    CreateStringArray(exchanged, 1, static_cast<std::int16_t>(n), location::None);
+                    std::memcpy(exchanged.elements, merged.elements, sizeof(StringRef) * n);
+                    const std::vector<StringRef> original = References(merged);
+                    // A range inside the table: the elements around it must stay.
+                    std::int16_t first = n > 8 ? 3 : 1;
+                    std::int16_t count = n > 8 ? static_cast<std::int16_t>(n - 5) : 0;
+                    SortMerging(merged, first, count, key.first, key.last, direction);
+                    SortInPlace(exchanged, first, count, key.first, key.last, direction);
+                    ASSERT_EQ(References(merged), References(exchanged));
+                    // Positions low..high (from 0) were sorted; the rest stays.
+                    const int low = first - 1;
+                    const int high = low + (count != 0 ? count : n) - 1;
+                    std::vector<StringRef> sorted = References(merged);
+                    for (int k = 0; k < n; ++k) {
+                        if (k < low || k > high) {
+                            ASSERT_EQ(sorted[k], original[k]) << "moved outside the range: " << k;
+                        } else if (k > low) {
+                            int order = CompareKeys(sorted[k - 1], sorted[k], key.first, key.last);
+                            ASSERT_TRUE(direction == SortDirection::Descending ? order >= 0 : order <= 0) << k;
+                        }
+                    }
+                    std::vector<StringRef> kept(sorted), was(original);
+                    std::sort(kept.begin(), kept.end());
+                    std::sort(was.begin(), was.end());
+                    ASSERT_EQ(kept, was) << "not a reordering of the same strings";
+                    for (StringRef reference : original) ReleaseString(reference);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace subjsort
