@@ -1,8 +1,64 @@
 // HostFiles.h - the host's file services over POSIX descriptors.
+//
+// Files are looked up by name in one directory (the current one unless a
+// test says otherwise). Regular files are read ahead in a window and their
+// writes gathered, with each gathered request's end and tag remembered, so
+// that a write cut short is still charged to the request that was cut.
+// Every failure is reported as the DOS condition it corresponds to.
 #pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Platform.h"
 
 namespace subjsort {
 
-struct HostFiles {};
+// What a failed system call was doing: an I/O error is a read fault on the
+// way in and a write fault on the way out.
+enum class FileDirection : std::uint8_t { Reading, Writing };
+
+// The DOS condition that a POSIX error number stands for.
+FileFailure FailureOfErrno(int error, FileDirection direction);
+
+class HostFiles {
+public:
+    // Ignores SIGXFSZ: a file-size limit then cuts a write short instead of
+    // killing the program.
+    HostFiles();
+    // Closes whatever is still open, gathered writes written first.
+    ~HostFiles();
+    HostFiles(const HostFiles&) = delete;
+    HostFiles& operator=(const HostFiles&) = delete;
+
+    FileReply Open(ByteSpan name, OpenMode mode, FileHandle* handle);
+    FileReply Create(ByteSpan name, FileHandle* handle);
+    FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got);
+    FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag);
+    FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position);
+    FileReply Length(FileHandle handle, FileOffset* length);
+    FileReply Close(FileHandle handle);
+
+    // The directory that names are looked up in: a descriptor, or the
+    // current directory (the default). Tests point it at a temporary one.
+    int directory;
+    // The read-ahead window and the write gather buffer of each regular
+    // file, and the most write requests gathered at once.
+    std::uint32_t windowBytes = 256u * 1024;
+    std::uint32_t gatherBytes = 256u * 1024;
+    std::uint32_t gatherRequests = 4096;
+    // System calls made on files so far (opens, reads, writes and the rest).
+    std::uint64_t systemCalls = 0;
+
+private:
+    struct Handle;
+    Handle* Find(FileHandle handle);
+    FileHandle Adopt(int descriptor, bool regular, bool reading, bool writing);
+    FileReply Flush(Handle& file);
+    FileReply WriteThrough(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag);
+
+    std::vector<std::unique_ptr<Handle>> handles_;
+};
 
 }  // namespace subjsort

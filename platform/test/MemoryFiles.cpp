@@ -1,0 +1,158 @@
+// MemoryFiles.cpp - the in-memory file system that tests run the program's files on.
+#include "platform/test/MemoryFiles.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace subjsort::test {
+
+namespace {
+
+constexpr std::uint8_t kFileNotFound = 2;
+constexpr std::uint8_t kPathNotFound = 3;
+constexpr std::uint8_t kAccessDenied = 5;
+constexpr std::uint8_t kInvalidHandle = 6;
+constexpr std::uint8_t kDriveNotReady = 2;   // device condition
+constexpr std::uint8_t kOtherCode = 34;
+constexpr std::uint8_t kFileExists = 80;
+
+FileReply FailedWith(const FileFailure& failure, std::uint16_t tag = 0) {
+    return FileReply::Failure(failure.code, failure.device, tag);
+}
+
+bool NameOf(ByteSpan name, std::string* path) {
+    path->assign(reinterpret_cast<const char*>(name.bytes), name.length);
+    return path->find('/') == std::string::npos && path->find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+void MemoryFileSystem::FailNth(FileRequest kind, int n, FileFailure failure, bool fromThenOn) {
+    faults_.push_back(Fault{kind, n, failure, fromThenOn});
+}
+
+int MemoryFileSystem::OpenHandles() const { return static_cast<int>(handles_.size()); }
+
+bool MemoryFileSystem::Faulted(FileRequest kind, FileFailure* failure) {
+    if (beforeRequest) beforeRequest(*this, kind);
+    int n = ++counts_[static_cast<int>(kind)];
+    log.push_back(kind);
+    if (driveNotReady) {
+        failure->code = kDriveNotReady;
+        failure->device = true;
+        return true;
+    }
+    for (const Fault& fault : faults_) {
+        if (fault.kind == kind && (n == fault.n || (fault.fromThenOn && n > fault.n))) {
+            *failure = fault.failure;
+            return true;
+        }
+    }
+    return false;
+}
+
+MemoryFile* MemoryFileSystem::FileOf(FileHandle handle, OpenFile** open) {
+    auto found = handles_.find(handle);
+    if (found == handles_.end()) return nullptr;
+    auto file = files.find(found->second.name);
+    if (file == files.end()) return nullptr;
+    *open = &found->second;
+    return &file->second;
+}
+
+FileReply MemoryFileSystem::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
+    FileFailure failure;
+    if (Faulted(FileRequest::Open, &failure)) return FailedWith(failure);
+    std::string path;
+    if (!NameOf(name, &path)) return FileReply::Failure(kPathNotFound);
+    auto found = files.find(path);
+    if (found == files.end()) return FileReply::Failure(kFileNotFound);
+    bool writing = mode != OpenMode::ReadOnly;
+    if (found->second.directory || (writing && found->second.readOnly)) return FileReply::Failure(kAccessDenied);
+    *handle = nextHandle_++;
+    handles_[*handle] = OpenFile{path, mode != OpenMode::WriteOnly, writing, 0};
+    return FileReply::Success();
+}
+
+FileReply MemoryFileSystem::Create(ByteSpan name, FileHandle* handle) {
+    FileFailure failure;
+    if (Faulted(FileRequest::Create, &failure)) return FailedWith(failure);
+    std::string path;
+    if (!NameOf(name, &path)) return FileReply::Failure(kPathNotFound);
+    if (files.count(path) != 0) return FileReply::Failure(kFileExists);
+    files[path] = MemoryFile{};
+    *handle = nextHandle_++;
+    handles_[*handle] = OpenFile{path, true, true, 0};
+    return FileReply::Success();
+}
+
+FileReply MemoryFileSystem::Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) {
+    *got = 0;
+    FileFailure failure;
+    if (Faulted(FileRequest::Read, &failure)) return FailedWith(failure);
+    OpenFile* open = nullptr;
+    MemoryFile* file = FileOf(handle, &open);
+    if (file == nullptr) return FileReply::Failure(kInvalidHandle);
+    if (!open->reading) return FileReply::Failure(kAccessDenied);
+    FileOffset size = static_cast<FileOffset>(file->bytes.size());
+    FileOffset n = std::clamp<FileOffset>(size - open->position, 0, count);
+    if (n > 0) std::memcpy(buffer, file->bytes.data() + open->position, static_cast<std::size_t>(n));
+    open->position += n;
+    *got = static_cast<std::uint16_t>(n);
+    return FileReply::Success();
+}
+
+FileReply MemoryFileSystem::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
+    FileFailure failure;
+    if (Faulted(FileRequest::Write, &failure)) return FailedWith(failure, tag);
+    OpenFile* open = nullptr;
+    MemoryFile* file = FileOf(handle, &open);
+    if (file == nullptr) return FileReply::Failure(kInvalidHandle, false, tag);
+    if (!open->writing) return FileReply::Failure(kAccessDenied, false, tag);
+    std::size_t at = static_cast<std::size_t>(open->position);
+    if (count == 0) {
+        file->bytes.resize(at);   // the file's end is set at the pointer
+        return FileReply::Success();
+    }
+    std::uint16_t take = count;
+    if (diskFree >= 0 && diskFree < count) take = static_cast<std::uint16_t>(diskFree);
+    if (file->bytes.size() < at + take) file->bytes.resize(at + take);
+    if (take > 0) std::memcpy(file->bytes.data() + at, data, take);
+    open->position += take;
+    if (diskFree >= 0) diskFree -= take;
+    return take == count ? FileReply::Success() : FileReply::Short(tag);
+}
+
+FileReply MemoryFileSystem::Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
+    FileFailure failure;
+    if (Faulted(FileRequest::Seek, &failure)) return FailedWith(failure);
+    OpenFile* open = nullptr;
+    MemoryFile* file = FileOf(handle, &open);
+    if (file == nullptr) return FileReply::Failure(kInvalidHandle);
+    FileOffset base = from == SeekFrom::Start     ? 0
+                      : from == SeekFrom::Current ? open->position
+                                                  : static_cast<FileOffset>(file->bytes.size());
+    if (base + offset < 0) return FileReply::Failure(kOtherCode);
+    open->position = base + offset;
+    *position = open->position;
+    return FileReply::Success();
+}
+
+FileReply MemoryFileSystem::Length(FileHandle handle, FileOffset* length) {
+    FileFailure failure;
+    if (Faulted(FileRequest::Length, &failure)) return FailedWith(failure);
+    OpenFile* open = nullptr;
+    MemoryFile* file = FileOf(handle, &open);
+    if (file == nullptr) return FileReply::Failure(kInvalidHandle);
+    *length = static_cast<FileOffset>(file->bytes.size());
+    return FileReply::Success();
+}
+
+FileReply MemoryFileSystem::Close(FileHandle handle) {
+    FileFailure failure;
+    bool faulted = Faulted(FileRequest::Close, &failure);
+    if (handles_.erase(handle) == 0) return FileReply::Failure(kInvalidHandle);
+    return faulted ? FailedWith(failure) : FileReply::Success();
+}
+
+}  // namespace subjsort::test

@@ -1,0 +1,287 @@
+// Channels.cpp - numbered file channels and the file operations that the passes share.
+#include "services/files/Channels.h"
+
+#include <cstring>
+
+#include "services/Host.h"
+#include "services/files/FailureNumbers.h"
+#include "sorter/ErrorTrap.h"
+#include "sorter/Locations.h"
+
+namespace subjsort {
+
+namespace {
+
+constexpr std::uint16_t kReadBufferBytes = 128;
+// The fixed part of the open-file record (access, handle, position, read
+// counters); a channel open for input access adds its read buffer to it.
+constexpr std::uint16_t kRecordBytes = 16;
+
+constexpr std::uint8_t kCarriageReturn = 13;
+constexpr std::uint8_t kLineFeed = 10;
+constexpr std::uint8_t kEndOfData = 26;
+constexpr std::uint8_t kLineEnd[2] = {kCarriageReturn, kLineFeed};
+
+constexpr std::uint8_t kFileNotFoundCode = 2;   // DOS error code
+
+// Run-time errors that the channels raise themselves.
+constexpr int kLineTooLong = 15;
+constexpr int kBadChannel = 52;     // no such channel, or it is not open
+constexpr int kFileNotFound = 53;   // open for input access of a missing file
+constexpr int kBadMode = 54;        // the operation does not fit the access
+constexpr int kAlreadyOpen = 55;
+constexpr int kPastEnd = 62;        // a line asked for behind the end of the data
+
+struct Channel {
+    bool open;
+    Access access;
+    FileHandle handle;
+    StringRef record;          // the open-file record in string space
+    FileOffset position;       // binary: bytes read; output: bytes written
+    FileOffset bufferOffset;   // input: file offset of the buffer's first byte
+    std::uint16_t count;       // input: bytes in the buffer
+    std::uint16_t taken;       // input: bytes of the buffer already taken
+    std::uint8_t* buffer;      // input: the read buffer, inside the record
+};
+
+Channel channels[kLastChannel + 1];   // index 0 is never used
+
+// ReadLine gathers a line here and then makes one string of its length, so
+// that a long line is copied once and no partial line is ever held in string
+// space. ReadBlock passes a short block's bytes through it.
+std::uint8_t lineBuffer[kMaxStringLength];
+
+bool IsChannel(int channel) { return channel >= 1 && channel <= kLastChannel; }
+
+void Check(const FileReply& reply, std::uint16_t location) {
+    if (!reply.ok()) RaiseFileFailure(reply, location);
+}
+
+bool NotFound(const FileReply& reply) {
+    return reply.kind == FileReply::Failed && !reply.failure.device && reply.failure.code == kFileNotFoundCode;
+}
+
+Channel& OpenFor(int channel, Access access, std::uint16_t location) {
+    if (!IsChannel(channel) || !channels[channel].open) RaiseError(kBadChannel, location);
+    Channel& open = channels[channel];
+    if (open.access != access) RaiseError(kBadMode, location);
+    return open;
+}
+
+Channel& AnyOpen(int channel, std::uint16_t location) {
+    if (!IsChannel(channel) || !channels[channel].open) RaiseError(kBadChannel, location);
+    return channels[channel];
+}
+
+// The open sequence of each access; a missing file is created where the
+// access allows it.
+FileReply OpenFile(ByteSpan name, Access access, FileHandle* handle) {
+    switch (access) {
+    case Access::Binary: {
+        static constexpr OpenMode kTries[] = {OpenMode::ReadWrite, OpenMode::WriteOnly, OpenMode::ReadOnly};
+        FileReply reply;
+        for (OpenMode mode : kTries) {
+            reply = Host().Open(name, mode, handle);
+            if (reply.ok()) return reply;
+            if (NotFound(reply)) return Host().Create(name, handle);
+        }
+        return reply;   // the refusal of the open for reading only
+    }
+    case Access::Input:
+        return Host().Open(name, OpenMode::ReadOnly, handle);
+    case Access::Output: {
+        FileReply reply = Host().Open(name, OpenMode::WriteOnly, handle);
+        if (NotFound(reply)) return Host().Create(name, handle);
+        return reply;
+    }
+    }
+    return FileReply::Failure(1);
+}
+
+// Positions the file at the first byte not yet taken and reads the next
+// piece there. False at the end of the file.
+bool Refill(Channel& channel, std::uint16_t location) {
+    FileOffset next = channel.bufferOffset + channel.taken;
+    FileOffset reached = 0;
+    Check(Host().Seek(channel.handle, next, SeekFrom::Start, &reached), location);
+    channel.bufferOffset = next;
+    channel.count = 0;
+    channel.taken = 0;
+    std::uint16_t got = 0;
+    Check(Host().Read(channel.handle, channel.buffer, kReadBufferBytes, &got), location);
+    channel.count = got;
+    return got > 0;
+}
+
+// Closes the channel's file (setting its end first for output access) and
+// frees the channel whatever the requests answer; the first failure is
+// returned.
+FileReply Shut(int number, std::uint16_t location) {
+    Channel& channel = channels[number];
+    FileReply ending = FileReply::Success();
+    if (channel.access == Access::Output) ending = Host().Write(channel.handle, nullptr, 0, location);
+    FileReply closing = Host().Close(channel.handle);
+    ReleaseString(channel.record);
+    channel = Channel{};
+    return ending.ok() ? closing : ending;
+}
+
+StringRef MakeFrom(const std::uint8_t* bytes, std::uint32_t length, std::uint16_t location) {
+    StringRef made = MakeString(length, location);
+    if (length > 0) std::memcpy(StringBytes(made), bytes, length);
+    return made;
+}
+
+}  // namespace
+
+void ResetChannels() {
+    for (Channel& channel : channels) channel = Channel{};
+}
+
+bool ChannelIsOpen(int channel) { return IsChannel(channel) && channels[channel].open; }
+
+void OpenChannel(StringRef name, int number, Access access, std::uint16_t location) {
+    if (!IsChannel(number)) RaiseError(kBadChannel, location);
+    if (channels[number].open) RaiseError(kAlreadyOpen, location);
+    std::uint16_t recordBytes = access == Access::Input ? kRecordBytes + kReadBufferBytes : kRecordBytes;
+    StringRef record = MakeString(recordBytes, location);
+
+    ByteSpan fileName{StringBytes(name), StringLength(name)};
+    FileHandle handle = 0;
+    FileReply reply = OpenFile(fileName, access, &handle);
+    if (!reply.ok()) {
+        ReleaseString(record);
+        if (access == Access::Input && NotFound(reply)) RaiseError(kFileNotFound, location);
+        RaiseFileFailure(reply, location);
+    }
+
+    Channel& channel = channels[number];
+    channel = Channel{};
+    channel.open = true;
+    channel.access = access;
+    channel.handle = handle;
+    channel.record = record;
+    // From here a failed request leaves the channel open for the end of the
+    // program to close.
+    switch (access) {
+    case Access::Binary:
+        break;
+    case Access::Input: {
+        channel.buffer = StringBytes(record) + kRecordBytes;
+        std::uint16_t got = 0;
+        Check(Host().Read(handle, channel.buffer, kReadBufferBytes, &got), location);
+        channel.count = got;
+        break;
+    }
+    case Access::Output: {
+        // Position 0, and the file cut there before anything is written.
+        FileOffset reached = 0;
+        Check(Host().Seek(handle, 0, SeekFrom::Start, &reached), location);
+        Check(Host().Write(handle, nullptr, 0, location), location);
+        break;
+    }
+    }
+}
+
+FileOffset FileLength(int number, std::uint16_t location) {
+    Channel& channel = AnyOpen(number, location);
+    FileOffset length = 0;
+    Check(Host().Length(channel.handle, &length), location);
+    return length;
+}
+
+FileOffset FilePosition(int number, std::uint16_t location) {
+    Channel& channel = AnyOpen(number, location);
+    // Asked of the system as DOS asks it, so that it can fail the same way.
+    FileOffset reached = 0;
+    Check(Host().Seek(channel.handle, 0, SeekFrom::Current, &reached), location);
+    if (channel.access == Access::Input) return channel.bufferOffset + channel.taken;
+    return channel.position;
+}
+
+StringRef ReadBlock(int number, std::uint16_t count, std::uint16_t location) {
+    Channel& channel = OpenFor(number, Access::Binary, location);
+    if (count == 0) return 0;
+    StringRef block = MakeString(count, location);
+    std::uint16_t got = 0;
+    FileReply reply = Host().Read(channel.handle, StringBytes(block), count, &got);
+    if (!reply.ok()) {
+        ReleaseString(block);
+        RaiseFileFailure(reply, location);
+    }
+    if (got > count) got = count;
+    channel.position += got;
+    if (got == count) return block;
+    // Fewer bytes came (the end of the file): the string must hold exactly
+    // those. They wait in the line buffer while the first string is given
+    // back, so nothing is left behind if making the exact one fails.
+    std::memcpy(lineBuffer, StringBytes(block), got);
+    ReleaseString(block);
+    return MakeFrom(lineBuffer, got, location);
+}
+
+StringRef ReadLine(int number, std::uint16_t location) {
+    Channel& channel = OpenFor(number, Access::Input, location);
+    std::uint32_t length = 0;
+    for (;;) {
+        if (channel.taken >= channel.count && !Refill(channel, location)) {
+            if (length == 0) RaiseError(kPastEnd, location);   // nothing read for this line
+            break;
+        }
+        // Copy the run up to the next CR or SUB byte in one piece.
+        const std::uint8_t* start = channel.buffer + channel.taken;
+        const std::uint8_t* end = channel.buffer + channel.count;
+        const std::uint8_t* stop = start;
+        while (stop < end && *stop != kCarriageReturn && *stop != kEndOfData) ++stop;
+        std::uint32_t run = static_cast<std::uint32_t>(stop - start);
+        if (length + run > kMaxStringLength) RaiseError(kLineTooLong, location);
+        std::memcpy(lineBuffer + length, start, run);
+        length += run;
+        channel.taken = static_cast<std::uint16_t>(channel.taken + run);
+        if (stop == end) continue;
+
+        if (*stop == kEndOfData) {
+            // The end of the data: left untaken, so every later read stops here.
+            if (length == 0) RaiseError(kPastEnd, location);
+            break;
+        }
+        ++channel.taken;   // the CR, and one LF directly behind it
+        if (channel.taken < channel.count || Refill(channel, location)) {
+            if (channel.buffer[channel.taken] == kLineFeed) ++channel.taken;
+        }
+        break;
+    }
+    return MakeFrom(lineBuffer, length, location);
+}
+
+void WriteText(int number, StringRef text, std::uint16_t location) {
+    Channel& channel = OpenFor(number, Access::Output, location);
+    std::uint16_t length = StringLength(text);
+    if (length == 0) return;   // an empty string hands over nothing
+    Check(Host().Write(channel.handle, StringBytes(text), length, location), location);
+    channel.position += length;
+}
+
+void WriteLineEnd(int number, std::uint16_t location) {
+    Channel& channel = OpenFor(number, Access::Output, location);
+    Check(Host().Write(channel.handle, kLineEnd, sizeof kLineEnd, location), location);
+    channel.position += sizeof kLineEnd;
+}
+
+void CloseChannel(int number, std::uint16_t location) {
+    if (!ChannelIsOpen(number)) return;
+    FileReply reply = Shut(number, location);
+    if (!reply.ok()) RaiseFileFailure(reply, location);
+}
+
+void CloseAll(std::uint16_t location) {
+    for (int number = 1; number <= kLastChannel; ++number) CloseChannel(number, location);
+}
+
+void CloseAllAtEnd() {
+    for (int number = 1; number <= kLastChannel; ++number) {
+        if (channels[number].open && !Shut(number, location::None).ok()) return;
+    }
+}
+
+}  // namespace subjsort
