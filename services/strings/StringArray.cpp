@@ -1,0 +1,35 @@
+// StringArray.cpp - one-dimensional arrays of strings with 16-bit bounds.
+#include "services/strings/StringArray.h"
+
+#include <cstring>
+
+#include "sorter/ErrorTrap.h"
+
+namespace subjsort {
+
+namespace {
+constexpr std::int32_t kStorageUnit = 16;
+}
+
+void CreateStringArray(StringArray& array, std::int16_t lower, std::int16_t upper, std::uint16_t location) {
+    if (upper < lower) RaiseError(9, location);
+    std::int32_t count = std::int32_t{upper} - lower + 1;
+    std::int32_t bytes = (count * 2 + kStorageUnit - 1) / kStorageUnit * kStorageUnit;
+    void* storage = TakeFreeMemory(static_cast<std::uint32_t>(bytes));
+    if (storage == nullptr) RaiseError(7, location);
+    std::memset(storage, 0, static_cast<std::uint32_t>(bytes));   // every element the empty string
+    array.elements = static_cast<StringRef*>(storage);
+    array.count = count;
+    array.lower = lower;
+    array.upper = upper;
+    array.elementSize = 2;
+    array.created = true;
+}
+
+StringRef& ArrayElement(StringArray& array, std::int32_t index, std::uint16_t location) {
+    auto subscript = static_cast<std::int16_t>(index);
+    if (!array.created || subscript < array.lower || subscript > array.upper) RaiseError(9, location);
+    return array.elements[subscript - array.lower];
+}
+
+}  // namespace subjsort

@@ -1,0 +1,111 @@
+// StringOps.cpp - operations on strings: joining, searching, counting, comparing.
+#include "services/strings/StringOps.h"
+
+#include <cstring>
+
+#include "sorter/ErrorTrap.h"
+
+namespace subjsort {
+
+namespace {
+
+// Occurrences of one byte value, eight bytes at a time: a byte of the word
+// equals the value exactly when the same byte of (word ^ pattern) is zero,
+// and the mask below turns each zero byte into 0x80 and every other into 0.
+// The matches of up to 255 words are summed in the word's own byte lanes
+// before the lanes are added up, so no lane can overflow.
+std::uint32_t CountByte(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
+    constexpr std::uint64_t kLowPairs = 0x0000FFFF0000FFFFull;
+    std::uint64_t pattern = value;
+    pattern |= pattern << 8;
+    pattern |= pattern << 16;
+    pattern |= pattern << 32;
+
+    std::uint32_t count = 0;
+    std::uint32_t at = 0;
+    while (length - at >= 8) {
+        std::uint32_t words = (length - at) / 8;
+        if (words > 255) words = 255;
+        std::uint64_t lanes = 0;
+        for (std::uint32_t word = 0; word < words; ++word, at += 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, bytes + at, 8);
+            std::uint64_t differ = chunk ^ pattern;
+            std::uint64_t zero = ~(((differ & kLow7) + kLow7) | differ | kLow7);
+            lanes += zero >> 7;
+        }
+        lanes = (lanes & kLowBytes) + ((lanes >> 8) & kLowBytes);
+        lanes = (lanes & kLowPairs) + ((lanes >> 16) & kLowPairs);
+        count += static_cast<std::uint32_t>(lanes) + static_cast<std::uint32_t>(lanes >> 32);
+    }
+    for (; at < length; ++at) count += bytes[at] == value ? 1u : 0u;
+    return count;
+}
+
+bool MatchesAt(const std::uint8_t* text, const std::uint8_t* pattern, std::uint32_t length) {
+    return text[0] == pattern[0] && std::memcmp(text + 1, pattern + 1, length - 1) == 0;
+}
+
+}  // namespace
+
+StringRef Concatenate(StringRef left, StringRef right, std::uint16_t location) {
+    std::uint32_t leftLength = StringLength(left);
+    std::uint32_t rightLength = StringLength(right);
+    if (leftLength + rightLength > kMaxStringLength) RaiseError(15, location);
+    StringRef joined = MakeString(leftLength + rightLength, location);
+    if (leftLength > 0) std::memcpy(StringBytes(joined), StringBytes(left), leftLength);
+    if (rightLength > 0) std::memcpy(StringBytes(joined) + leftLength, StringBytes(right), rightLength);
+    return joined;
+}
+
+std::int16_t SubstringPosition(std::int16_t start, StringRef subject, StringRef pattern,
+                               std::uint16_t location) {
+    if (start < 1) RaiseError(5, location);
+    std::uint32_t subjectLength = StringLength(subject);
+    std::uint32_t patternLength = StringLength(pattern);
+    std::uint32_t from = static_cast<std::uint32_t>(start) - 1;
+    if (subjectLength == 0 || from >= subjectLength) return 0;
+    if (patternLength == 0) return start;   // the empty pattern occurs at the start
+    const std::uint8_t* text = StringBytes(subject);
+    const std::uint8_t* wanted = StringBytes(pattern);
+    for (std::uint32_t at = from; at + patternLength <= subjectLength; ++at)
+        if (MatchesAt(text + at, wanted, patternLength)) return static_cast<std::int16_t>(at + 1);
+    return 0;
+}
+
+std::uint16_t CountOccurrences(StringRef text, StringRef pattern) {
+    std::uint32_t textLength = StringLength(text);
+    std::uint32_t patternLength = StringLength(pattern);
+    if (patternLength == 0 || patternLength > textLength) return 0;
+    const std::uint8_t* bytes = StringBytes(text);
+    const std::uint8_t* wanted = StringBytes(pattern);
+    if (patternLength == 1) return static_cast<std::uint16_t>(CountByte(bytes, textLength, wanted[0]));
+    // Non-overlapping: after a match the scan resumes behind it.
+    std::uint32_t count = 0;
+    for (std::uint32_t at = 0; at + patternLength <= textLength;) {
+        if (MatchesAt(bytes + at, wanted, patternLength)) {
+            ++count;
+            at += patternLength;
+        } else {
+            ++at;
+        }
+    }
+    return static_cast<std::uint16_t>(count);
+}
+
+int CompareStrings(StringRef left, StringRef right) {
+    std::uint32_t leftLength = StringLength(left);
+    std::uint32_t rightLength = StringLength(right);
+    std::uint32_t common = leftLength < rightLength ? leftLength : rightLength;
+    if (common > 0) {
+        // memcmp compares the bytes as unsigned values.
+        int order = std::memcmp(StringBytes(left), StringBytes(right), common);
+        if (order != 0) return order < 0 ? -1 : 1;
+    }
+    if (leftLength == rightLength) return 0;
+    return leftLength < rightLength ? -1 : 1;
+}
+
+}  // namespace subjsort

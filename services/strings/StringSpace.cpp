@@ -1,0 +1,599 @@
+// StringSpace.cpp - the string space: reference tables, segments, blocks and first fit.
+//
+// A reference names an entry of a reference table: the string's length and
+// its place (segment number and offset of its block). A segment is 32,768
+// bytes: a 12-byte header, then blocks that tile the rest. Every block starts
+// with a size word (top bit: used) and ends with the same word, so that a
+// released block finds a free neighbour on either side. A used block holds
+// the string's reference and bytes; a free block holds the offsets of the
+// next and previous free block of its segment, which keep the segment's free
+// list in address order. The closing word of a block that ends the segment
+// is never written: nothing follows it that could read it, and so the pages
+// at the end of a segment stay untouched until a string needs them.
+//
+// Making a string takes the lower part of the first free block that fits,
+// in the first segment (in the order added) that has one; a tree over the
+// segments' largest free blocks finds that segment without visiting them all.
+#include "services/strings/StringSpace.h"
+
+#include <cstring>
+
+#include "services/Host.h"
+#include "sorter/ErrorTrap.h"
+
+namespace subjsort {
+
+namespace {
+
+// ---- Reference tables -------------------------------------------------------
+
+constexpr std::uint32_t kTableEntries = 2048;
+constexpr std::uint32_t kMaxTables = 15;
+constexpr std::uint16_t kNoSegment = 0xFFFF;   // the entry holds no string
+constexpr std::uint16_t kEndOfList = 0xFFFF;
+
+struct Entry {
+    std::uint16_t length;
+    std::uint16_t segment;   // segment number; kNoSegment when free
+    std::uint16_t offset;    // of the block; for a free entry, the next free entry
+};
+
+struct TableHeader {
+    std::uint16_t freeHead;   // first free entry given back, or kEndOfList
+    std::uint16_t untouched;  // entries from here on were never handed out
+    std::uint16_t live;       // entries that hold a string
+    std::uint16_t spare[5];
+};
+
+struct ReferenceTable {
+    TableHeader header;
+    Entry entries[kTableEntries];
+};
+static_assert(sizeof(ReferenceTable) == kReferenceTableBytes, "a table is 12,304 bytes");
+
+ReferenceTable firstTable;   // comes with the program
+ReferenceTable* tables[kMaxTables];
+std::uint32_t tableCount = 0;
+
+// ---- Segments and blocks ----------------------------------------------------
+
+constexpr std::uint32_t kFirstBlock = 12;   // behind the segment header
+constexpr std::uint32_t kWholeSegment = kSegmentBytes - kFirstBlock;   // 32,756
+constexpr std::uint16_t kUsed = 0x8000;
+constexpr std::uint32_t kMinBlock = 8;
+constexpr std::uint32_t kSplitMargin = 10;   // a free block larger by this much is split
+constexpr std::uint32_t kNoBlock = 0;        // a free-list link to nothing
+
+struct SegmentHeader {
+    std::uint16_t number;     // index into the directory's bases
+    std::uint16_t position;   // place in the order the segments were added
+    std::uint16_t freeHead;   // lowest free block, or kNoBlock
+    std::uint16_t largest;    // size of the largest free block, 0 when none
+    std::uint16_t live;       // used blocks
+    std::uint16_t spare;
+};
+static_assert(sizeof(SegmentHeader) == kFirstBlock, "the segment header is 12 bytes");
+
+// The directory of segments, in memory taken from the system and grown by
+// doubling. `tree` is a max-tree over positions: leaf capacity + p holds the
+// largest free block of the segment at position p (0 for an empty position).
+struct Directory {
+    std::uint8_t** bases;      // by segment number
+    std::uint16_t* order;      // segment numbers by position
+    std::uint16_t* spareNumbers;
+    std::uint16_t* tree;
+    std::uint32_t capacity;
+    std::uint32_t count;       // positions in use
+    std::uint32_t numbersUsed; // numbers ever handed out in this directory
+    std::uint32_t spareCount;  // numbers given back, ready for reuse
+};
+
+constexpr std::uint32_t kFirstCapacity = 64;
+constexpr std::uint32_t kMaxCapacity = 32768;   // more than 30,720 segments never exist
+
+Directory directory;
+
+std::uint32_t DirectoryBytes(std::uint32_t capacity) {
+    return capacity * static_cast<std::uint32_t>(sizeof(std::uint8_t*) + 2 + 2 + 4);
+}
+
+Directory LayOutDirectory(void* memory, std::uint32_t capacity) {
+    Directory laid{};
+    auto* bytes = static_cast<std::uint8_t*>(memory);
+    laid.bases = reinterpret_cast<std::uint8_t**>(bytes);
+    bytes += capacity * sizeof(std::uint8_t*);
+    laid.order = reinterpret_cast<std::uint16_t*>(bytes);
+    laid.spareNumbers = laid.order + capacity;
+    laid.tree = laid.spareNumbers + capacity;
+    laid.capacity = capacity;
+    return laid;
+}
+
+std::uint16_t Narrow(std::uint32_t value) { return static_cast<std::uint16_t>(value); }
+
+std::uint16_t Word(const std::uint8_t* base, std::uint32_t at) {
+    std::uint16_t word;
+    std::memcpy(&word, base + at, 2);
+    return word;
+}
+
+void SetWord(std::uint8_t* base, std::uint32_t at, std::uint32_t value) {
+    std::uint16_t word = Narrow(value);
+    std::memcpy(base + at, &word, 2);
+}
+
+SegmentHeader& HeaderOf(std::uint8_t* base) { return *reinterpret_cast<SegmentHeader*>(base); }
+
+std::uint32_t SizeAt(const std::uint8_t* base, std::uint32_t at) { return Word(base, at) & 0x7FFFu; }
+std::uint32_t NextFree(const std::uint8_t* base, std::uint32_t at) { return Word(base, at + 2); }
+std::uint32_t PreviousFree(const std::uint8_t* base, std::uint32_t at) { return Word(base, at + 4); }
+
+std::uint32_t BlockSize(std::uint32_t length) { return length + 6 < kMinBlock ? kMinBlock : length + 6; }
+
+// Writes both size words of a block; the closing one only when a block
+// follows it in the segment.
+void SetBlock(std::uint8_t* base, std::uint32_t at, std::uint32_t size, bool used) {
+    std::uint32_t word = size | (used ? kUsed : 0u);
+    SetWord(base, at, word);
+    if (at + size < kSegmentBytes) SetWord(base, at + size - 2, word);
+}
+
+// ---- The first-fit tree ------------------------------------------------------
+
+std::uint16_t Larger(std::uint16_t a, std::uint16_t b) { return a > b ? a : b; }
+
+void UpdateTree(std::uint32_t position, std::uint16_t largest) {
+    std::uint16_t* tree = directory.tree;
+    std::uint32_t node = directory.capacity + position;
+    tree[node] = largest;
+    for (node >>= 1; node >= 1; node >>= 1) tree[node] = Larger(tree[2 * node], tree[2 * node + 1]);
+}
+
+void RebuildTree() {
+    std::uint16_t* tree = directory.tree;
+    std::uint32_t capacity = directory.capacity;
+    for (std::uint32_t position = 0; position < capacity; ++position) {
+        tree[capacity + position] =
+            position < directory.count ? HeaderOf(directory.bases[directory.order[position]]).largest : 0;
+    }
+    for (std::uint32_t node = capacity - 1; node >= 1; --node)
+        tree[node] = Larger(tree[2 * node], tree[2 * node + 1]);
+    tree[0] = 0;
+}
+
+// The first position whose segment has a free block of `size` bytes or more;
+// directory.count when none has.
+std::uint32_t FirstFittingPosition(std::uint32_t size) {
+    const std::uint16_t* tree = directory.tree;
+    if (directory.count == 0 || tree[1] < size) return directory.count;
+    std::uint32_t node = 1;
+    while (node < directory.capacity) node = tree[2 * node] >= size ? 2 * node : 2 * node + 1;
+    return node - directory.capacity;
+}
+
+void SetLargest(std::uint8_t* base, std::uint32_t largest) {
+    SegmentHeader& header = HeaderOf(base);
+    header.largest = Narrow(largest);
+    UpdateTree(header.position, header.largest);
+}
+
+// After the largest free block was taken or shrunk: find the new largest.
+void RefreshLargest(std::uint8_t* base) {
+    std::uint32_t largest = 0;
+    for (std::uint32_t at = HeaderOf(base).freeHead; at != kNoBlock; at = NextFree(base, at)) {
+        std::uint32_t size = SizeAt(base, at);
+        if (size > largest) largest = size;
+    }
+    SetLargest(base, largest);
+}
+
+// ---- A segment's free list (address order) -----------------------------------
+
+void LinkBetween(std::uint8_t* base, std::uint32_t at, std::uint32_t previous, std::uint32_t next) {
+    SetWord(base, at + 2, next);
+    SetWord(base, at + 4, previous);
+    if (previous != kNoBlock) SetWord(base, previous + 2, at);
+    else HeaderOf(base).freeHead = Narrow(at);
+    if (next != kNoBlock) SetWord(base, next + 4, at);
+}
+
+void Unlink(std::uint8_t* base, std::uint32_t at) {
+    std::uint32_t next = NextFree(base, at);
+    std::uint32_t previous = PreviousFree(base, at);
+    if (previous != kNoBlock) SetWord(base, previous + 2, next);
+    else HeaderOf(base).freeHead = Narrow(next);
+    if (next != kNoBlock) SetWord(base, next + 4, previous);
+}
+
+// The free block at `from` is replaced in the list by one at `to`, which lies
+// between the same neighbours. The links are read before any is written,
+// since the two places may overlap.
+void Relink(std::uint8_t* base, std::uint32_t from, std::uint32_t to) {
+    std::uint32_t next = NextFree(base, from);
+    std::uint32_t previous = PreviousFree(base, from);
+    LinkBetween(base, to, previous, next);
+}
+
+void InsertInOrder(std::uint8_t* base, std::uint32_t at) {
+    std::uint32_t previous = kNoBlock;
+    std::uint32_t next = HeaderOf(base).freeHead;
+    while (next != kNoBlock && next < at) {
+        previous = next;
+        next = NextFree(base, next);
+    }
+    LinkBetween(base, at, previous, next);
+}
+
+// Takes a used block of `size` bytes for `reference` from the segment's first
+// free block that fits (the caller knows one does) and returns its offset.
+std::uint32_t PlaceInSegment(std::uint8_t* base, std::uint32_t size, StringRef reference) {
+    SegmentHeader& header = HeaderOf(base);
+    std::uint32_t at = header.freeHead;
+    while (SizeAt(base, at) < size) at = NextFree(base, at);
+    std::uint32_t free = SizeAt(base, at);
+    if (free - size >= kSplitMargin) {
+        Relink(base, at, at + size);
+        SetBlock(base, at + size, free - size, false);
+        SetBlock(base, at, size, true);
+    } else {
+        Unlink(base, at);
+        SetBlock(base, at, free, true);
+    }
+    SetWord(base, at + 2, reference);
+    ++header.live;
+    if (free == header.largest) RefreshLargest(base);
+    return at;
+}
+
+// ---- Taking and giving back free memory --------------------------------------
+
+// Gives back the reference tables at the end of the chain that hold no string
+// and every wholly free segment but the first.
+void GiveBackUnused() {
+    while (tableCount > 1 && tables[tableCount - 1]->header.live == 0) {
+        --tableCount;
+        Host().GiveMemory(tables[tableCount], kReferenceTableBytes);
+        tables[tableCount] = nullptr;
+    }
+    bool gaveBack = false;
+    std::uint32_t kept = directory.count > 0 ? 1 : 0;
+    for (std::uint32_t position = 1; position < directory.count; ++position) {
+        std::uint16_t number = directory.order[position];
+        std::uint8_t* base = directory.bases[number];
+        SegmentHeader& header = HeaderOf(base);
+        if (header.live == 0) {
+            Host().GiveMemory(base, kSegmentBytes);
+            directory.bases[number] = nullptr;
+            directory.spareNumbers[directory.spareCount++] = number;
+            gaveBack = true;
+        } else {
+            header.position = Narrow(kept);
+            directory.order[kept++] = number;
+        }
+    }
+    directory.count = kept;
+    if (gaveBack) RebuildTree();
+}
+
+bool GrowDirectory() {
+    if (directory.capacity >= kMaxCapacity) return false;
+    std::uint32_t capacity = directory.capacity * 2;
+    void* memory = TakeFreeMemory(DirectoryBytes(capacity));
+    if (memory == nullptr) return false;
+    Directory grown = LayOutDirectory(memory, capacity);
+    std::memcpy(grown.bases, directory.bases, directory.numbersUsed * sizeof(std::uint8_t*));
+    std::memcpy(grown.order, directory.order, directory.count * 2);
+    std::memcpy(grown.spareNumbers, directory.spareNumbers, directory.spareCount * 2);
+    grown.count = directory.count;
+    grown.numbersUsed = directory.numbersUsed;
+    grown.spareCount = directory.spareCount;
+    Host().GiveMemory(directory.bases, DirectoryBytes(directory.capacity));
+    directory = grown;
+    RebuildTree();
+    return true;
+}
+
+// A new segment, last in the order, holding one free block; nullptr when free
+// memory cannot supply it or the directory's growth.
+std::uint8_t* AddSegment() {
+    if (directory.count == directory.capacity && !GrowDirectory()) return nullptr;
+    auto* base = static_cast<std::uint8_t*>(TakeFreeMemory(kSegmentBytes));
+    if (base == nullptr) return nullptr;
+    // Taking the memory may have given segments back: count it afresh.
+    std::uint32_t number =
+        directory.spareCount > 0 ? directory.spareNumbers[--directory.spareCount] : directory.numbersUsed++;
+    std::uint32_t position = directory.count++;
+    directory.bases[number] = base;
+    directory.order[position] = Narrow(number);
+    SegmentHeader& header = HeaderOf(base);
+    header.number = Narrow(number);
+    header.position = Narrow(position);
+    header.freeHead = Narrow(kFirstBlock);
+    header.largest = Narrow(kWholeSegment);
+    header.live = 0;
+    header.spare = 0;
+    SetBlock(base, kFirstBlock, kWholeSegment, false);
+    LinkBetween(base, kFirstBlock, kNoBlock, kNoBlock);
+    UpdateTree(position, header.largest);
+    return base;
+}
+
+// ---- References ---------------------------------------------------------------
+
+void StartTable(ReferenceTable& table, std::uint16_t firstUsable) {
+    table.header.freeHead = kEndOfList;
+    table.header.untouched = firstUsable;
+    table.header.live = 0;
+}
+
+// The entry of a reference that holds a string, or nullptr.
+Entry* EntryOf(StringRef reference) {
+    std::uint32_t table = reference / kTableEntries;
+    std::uint32_t index = reference % kTableEntries;
+    if (reference == 0 || table >= tableCount) return nullptr;
+    ReferenceTable& holder = *tables[table];
+    if (index >= holder.header.untouched || holder.entries[index].segment == kNoSegment) return nullptr;
+    return &holder.entries[index];
+}
+
+StringRef TakeFromTable(std::uint32_t table) {
+    ReferenceTable& holder = *tables[table];
+    std::uint32_t index = holder.header.freeHead;
+    if (index != kEndOfList) holder.header.freeHead = holder.entries[index].offset;
+    else index = holder.header.untouched++;
+    ++holder.header.live;
+    // Counted as live from here on, so that no give-back takes its table.
+    holder.entries[index] = Entry{0, kNoSegment, 0};
+    return Narrow(table * kTableEntries + index);
+}
+
+bool TableHasRoom(const ReferenceTable& table) {
+    return table.header.freeHead != kEndOfList || table.header.untouched < kTableEntries;
+}
+
+// A free reference from the first table that has one; a new table when all
+// are full: 14 when it would reach past the last reference, 7 when free
+// memory cannot supply it.
+StringRef TakeReference(std::uint16_t location) {
+    for (std::uint32_t table = 0; table < tableCount; ++table)
+        if (TableHasRoom(*tables[table])) return TakeFromTable(table);
+    if (tableCount == kMaxTables) RaiseError(14, location);
+    auto* table = static_cast<ReferenceTable*>(TakeFreeMemory(kReferenceTableBytes));
+    if (table == nullptr) RaiseError(7, location);
+    StartTable(*table, 0);
+    tables[tableCount++] = table;
+    return TakeFromTable(tableCount - 1);
+}
+
+void GiveBackReference(StringRef reference) {
+    ReferenceTable& holder = *tables[reference / kTableEntries];
+    std::uint32_t index = reference % kTableEntries;
+    holder.entries[index].segment = kNoSegment;
+    holder.entries[index].offset = holder.header.freeHead;
+    holder.header.freeHead = Narrow(index);
+    --holder.header.live;
+}
+
+}  // namespace
+
+bool StartStringSpace() {
+    StartTable(firstTable, 1);   // entry 0 is the empty string
+    firstTable.entries[0] = Entry{0, kNoSegment, 0};
+    tables[0] = &firstTable;
+    for (std::uint32_t table = 1; table < kMaxTables; ++table) tables[table] = nullptr;
+    tableCount = 1;
+    directory = Directory{};
+    void* memory = Host().TakeMemory(DirectoryBytes(kFirstCapacity));
+    if (memory == nullptr) return false;
+    directory = LayOutDirectory(memory, kFirstCapacity);
+    RebuildTree();
+    return AddSegment() != nullptr;
+}
+
+StringRef MakeString(std::uint32_t length, std::uint16_t location) {
+    if (length > kMaxStringLength) RaiseError(15, location);
+    if (length == 0) return 0;
+    StringRef reference = TakeReference(location);
+    std::uint32_t size = BlockSize(length);
+    std::uint32_t position = FirstFittingPosition(size);
+    std::uint8_t* base;
+    if (position < directory.count) {
+        base = directory.bases[directory.order[position]];
+    } else {
+        base = AddSegment();
+        if (base == nullptr) {
+            GiveBackReference(reference);
+            RaiseError(7, location);
+        }
+    }
+    std::uint32_t at = PlaceInSegment(base, size, reference);
+    tables[reference / kTableEntries]->entries[reference % kTableEntries] =
+        Entry{Narrow(length), HeaderOf(base).number, Narrow(at)};
+    return reference;
+}
+
+void ReleaseString(StringRef reference) {
+    Entry* entry = EntryOf(reference);
+    if (entry == nullptr) return;
+    std::uint8_t* base = directory.bases[entry->segment];
+    SegmentHeader& header = HeaderOf(base);
+    std::uint32_t at = entry->offset;
+    std::uint32_t size = SizeAt(base, at);
+    --header.live;
+
+    // Merge with a free block directly before and one directly after.
+    std::uint32_t start = at;
+    std::uint32_t total = size;
+    bool joinedBefore = false;
+    if (at > kFirstBlock) {
+        std::uint32_t before = Word(base, at - 2);
+        if ((before & kUsed) == 0) {
+            start = at - before;
+            total += before;
+            joinedBefore = true;
+        }
+    }
+    std::uint32_t after = at + size;
+    bool joinedAfter = false;
+    if (after < kSegmentBytes) {
+        std::uint32_t word = Word(base, after);
+        if ((word & kUsed) == 0) {
+            if (joinedBefore) Unlink(base, after);
+            else Relink(base, after, start);
+            total += word;
+            joinedAfter = true;
+        }
+    }
+    if (!joinedBefore && !joinedAfter) InsertInOrder(base, start);
+    SetBlock(base, start, total, false);
+    if (total > header.largest) SetLargest(base, total);
+    GiveBackReference(reference);
+}
+
+std::uint16_t StringLength(StringRef reference) {
+    Entry* entry = EntryOf(reference);
+    return entry == nullptr ? 0 : entry->length;
+}
+
+std::uint8_t* StringBytes(StringRef reference) {
+    Entry* entry = EntryOf(reference);
+    if (entry == nullptr) return nullptr;
+    return directory.bases[entry->segment] + entry->offset + 4;
+}
+
+bool ExtendString(StringRef reference, std::uint32_t newLength) {
+    Entry* entry = EntryOf(reference);
+    if (entry == nullptr || newLength > kMaxStringLength || newLength < entry->length) return false;
+    std::uint8_t* base = directory.bases[entry->segment];
+    std::uint32_t at = entry->offset;
+    std::uint32_t size = SizeAt(base, at);
+    std::uint32_t needed = BlockSize(newLength);
+    if (needed > size) {
+        // Grow into the free block directly behind, splitting it by the usual rule.
+        std::uint32_t after = at + size;
+        if (after >= kSegmentBytes) return false;
+        std::uint32_t word = Word(base, after);
+        if ((word & kUsed) != 0 || size + word < needed) return false;
+        std::uint32_t total = size + word;
+        if (total - needed >= kSplitMargin) {
+            Relink(base, after, at + needed);
+            SetBlock(base, at + needed, total - needed, false);
+            SetBlock(base, at, needed, true);
+        } else {
+            Unlink(base, after);
+            SetBlock(base, at, total, true);
+        }
+        if (word == HeaderOf(base).largest) RefreshLargest(base);
+    }
+    entry->length = Narrow(newLength);
+    return true;
+}
+
+void* TakeFreeMemory(std::uint32_t bytes) {
+    void* memory = Host().TakeMemory(bytes);
+    if (memory != nullptr) return memory;
+    GiveBackUnused();
+    return Host().TakeMemory(bytes);
+}
+
+void AssignFresh(StringRef& target, StringRef fresh) {
+    if (target != fresh) ReleaseString(target);
+    target = fresh;
+}
+
+void AssignCopy(StringRef& target, StringRef source, std::uint16_t location) {
+    std::uint32_t length = StringLength(source);
+    StringRef copy = MakeString(length, location);
+    if (length > 0) std::memcpy(StringBytes(copy), StringBytes(source), length);
+    ReleaseString(target);
+    target = copy;
+}
+
+StringSpaceFacts ExamineStringSpace() {
+    StringSpaceFacts facts{0, directory.count, tableCount};
+    for (std::uint32_t table = 0; table < tableCount; ++table) facts.liveStrings += tables[table]->header.live;
+    return facts;
+}
+
+bool StringSpaceIsSound() {
+    // The tables: every live entry names a used block that names it back.
+    std::uint32_t liveEntries = 0;
+    for (std::uint32_t table = 0; table < tableCount; ++table) {
+        const ReferenceTable& holder = *tables[table];
+        std::uint32_t first = table == 0 ? 1 : 0;
+        if (holder.header.untouched > kTableEntries || holder.header.untouched < first) return false;
+        std::uint32_t live = 0;
+        for (std::uint32_t index = first; index < holder.header.untouched; ++index) {
+            const Entry& entry = holder.entries[index];
+            if (entry.segment == kNoSegment) continue;
+            ++live;
+            if (entry.length == 0 || entry.length > kMaxStringLength) return false;
+            if (entry.segment >= directory.numbersUsed || directory.bases[entry.segment] == nullptr) return false;
+            const std::uint8_t* base = directory.bases[entry.segment];
+            std::uint32_t at = entry.offset;
+            if (at < kFirstBlock || at + kMinBlock > kSegmentBytes) return false;
+            std::uint32_t word = Word(base, at);
+            std::uint32_t size = word & 0x7FFFu;
+            if ((word & kUsed) == 0 || Word(base, at + 2) != table * kTableEntries + index) return false;
+            std::uint32_t needed = BlockSize(entry.length);
+            if (size < needed || size - needed >= kSplitMargin) return false;
+        }
+        // The free list holds exactly the other entries handed out before.
+        std::uint32_t free = 0;
+        for (std::uint32_t index = holder.header.freeHead; index != kEndOfList; index = holder.entries[index].offset) {
+            if (index < first || index >= holder.header.untouched) return false;
+            if (holder.entries[index].segment != kNoSegment) return false;
+            if (++free > kTableEntries) return false;
+        }
+        if (live != holder.header.live || live + free + first != holder.header.untouched) return false;
+        liveEntries += live;
+    }
+    if (tableCount < 1 || tableCount > kMaxTables || tables[0] != &firstTable) return false;
+
+    // The segments: blocks tile each one, size words agree, free blocks never
+    // touch and the free list holds them all in address order.
+    if (directory.count < 1 || directory.count > directory.capacity) return false;
+    std::uint32_t usedBlocks = 0;
+    for (std::uint32_t position = 0; position < directory.count; ++position) {
+        std::uint16_t number = directory.order[position];
+        if (number >= directory.numbersUsed || directory.bases[number] == nullptr) return false;
+        std::uint8_t* base = directory.bases[number];
+        const SegmentHeader& header = HeaderOf(base);
+        if (header.number != number || header.position != position) return false;
+        std::uint32_t used = 0;
+        std::uint32_t largest = 0;
+        std::uint32_t expectedFree = header.freeHead;
+        std::uint32_t previousFree = kNoBlock;
+        bool previousWasFree = false;
+        for (std::uint32_t at = kFirstBlock; at < kSegmentBytes;) {
+            std::uint32_t word = Word(base, at);
+            std::uint32_t size = word & 0x7FFFu;
+            if (size < kMinBlock || size > kSegmentBytes - at) return false;
+            if (at + size < kSegmentBytes && Word(base, at + size - 2) != word) return false;
+            if ((word & kUsed) != 0) {
+                ++used;
+                const Entry* entry = EntryOf(Word(base, at + 2));
+                if (entry == nullptr || entry->segment != number || entry->offset != at) return false;
+                previousWasFree = false;
+            } else {
+                if (previousWasFree || at != expectedFree || PreviousFree(base, at) != previousFree) return false;
+                if (size > largest) largest = size;
+                previousFree = at;
+                expectedFree = NextFree(base, at);
+                previousWasFree = true;
+            }
+            at += size;
+        }
+        if (expectedFree != kNoBlock || used != header.live || largest != header.largest) return false;
+        if (directory.tree[directory.capacity + position] != largest) return false;
+        usedBlocks += used;
+    }
+    // The tree: empty positions count 0, every inner node the larger child.
+    for (std::uint32_t position = directory.count; position < directory.capacity; ++position)
+        if (directory.tree[directory.capacity + position] != 0) return false;
+    for (std::uint32_t node = 1; node < directory.capacity; ++node)
+        if (directory.tree[node] != Larger(directory.tree[2 * node], directory.tree[2 * node + 1])) return false;
+    return usedBlocks == liveEntries;
+}
+
+}  // namespace subjsort
