@@ -9,7 +9,8 @@
 #                 any sanitizer report, even from a child process, fails it
 #   5. fuzz       the `fuzz` preset; every fuzz target runs FUZZ_SECONDS
 #                 (default 60) on a copy of its seed corpus tests/fuzz/corpus/NAME
-# Exit status 0 only when every step passed.
+# Exit status 0 only when every step passed. `tests/run.sh sanitize fuzz` runs
+# only the steps named.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -116,11 +117,21 @@ fuzz() {
     return "$rc"
 }
 
-step packages packages
-step "build and test (ci preset)" build_and_test
-step "core portability (check-core)" core
-step "sanitizers (ASan+UBSan)" sanitize
-step "fuzzing (${fuzz_seconds}s per target)" fuzz
+# With arguments, only the steps named (packages build core sanitize fuzz).
+wanted=" ${*:-packages build core sanitize fuzz} "
+for name in $wanted; do
+    case " packages build core sanitize fuzz " in
+    *" $name "*) ;;
+    *) echo "run.sh: unknown step '$name' (steps: packages build core sanitize fuzz)" >&2; exit 2 ;;
+    esac
+done
+want() { [[ $wanted == *" $1 "* ]]; }
+
+want packages && step packages packages
+want build && step "build and test (ci preset)" build_and_test
+want core && step "core portability (check-core)" core
+want sanitize && step "sanitizers (ASan+UBSan)" sanitize
+want fuzz && step "fuzzing (${fuzz_seconds}s per target)" fuzz
 
 echo
 echo "==== summary ===="
