@@ -1,0 +1,388 @@
+// files_host_test.cpp - the host file layer on real files in temporary directories.
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files_support.h"
+#include "platform/posix/HostFiles.h"
+
+namespace subjsort::files_test {
+namespace {
+
+ByteSpan Name(const std::string& name) {
+    return ByteSpan{reinterpret_cast<const std::uint8_t*>(name.data()), static_cast<std::uint16_t>(name.size())};
+}
+
+std::string Describe(const FileReply& reply) {
+    std::ostringstream out;
+    if (reply.kind == FileReply::Done) return "done";
+    if (reply.kind == FileReply::ShortWrite) {
+        out << "short, tag " << reply.tag;
+    } else {
+        out << (reply.failure.device ? "device " : "code ") << int{reply.failure.code} << ", tag " << reply.tag;
+    }
+    return out.str();
+}
+
+struct Stat {
+    bool ok;
+    mode_t mode;
+    off_t size;
+    struct timespec modified;
+};
+
+Stat StatOf(const std::string& path) {
+    struct stat facts {};
+    bool ok = stat(path.c_str(), &facts) == 0;
+    return Stat{ok, facts.st_mode & 07777, facts.st_size, facts.st_mtim};
+}
+
+class HostFilesTest : public ::testing::Test {
+protected:
+    HostFilesTest() { files.directory = dir.descriptor; }
+
+    FileHandle OpenOk(const std::string& name, OpenMode mode) {
+        FileHandle handle = -1;
+        FileReply reply = files.Open(Name(name), mode, &handle);
+        EXPECT_EQ(Describe(reply), "done") << name;
+        return handle;
+    }
+    std::string ReadAll(FileHandle handle) {
+        std::string all;
+        std::uint8_t piece[1000];
+        std::uint16_t got = 0;
+        do {
+            EXPECT_TRUE(files.Read(handle, piece, sizeof piece, &got).ok());
+            all.append(reinterpret_cast<char*>(piece), got);
+        } while (got > 0);
+        return all;
+    }
+    FileReply Write(FileHandle handle, const std::string& bytes, std::uint16_t tag) {
+        return files.Write(handle, bytes.data(), static_cast<std::uint16_t>(bytes.size()), tag);
+    }
+
+    TempDir dir;
+    HostFiles files;
+};
+
+// Runs `body` in a child process (for limits that must not touch the test
+// process) and returns what it reports: empty when all went as expected.
+std::string InChild(const std::function<std::string()>& body) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return "no pipe";
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        std::string report = body();
+        ssize_t ignored = write(pipeEnds[1], report.data(), report.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string report;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(n));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report += " (the child did not end normally)";
+    return report;
+}
+
+// ---- Opens and creates ----------------------------------------------------
+
+TEST_F(HostFilesTest, RefusedOpensReportTheirDosCondition) {
+    dir.Write("RO", "read only");
+    chmod(dir.File("RO").c_str(), 0444);
+    mkdir(dir.File("D").c_str(), 0755);
+    symlink("D", dir.File("TO-D").c_str());
+    symlink("NOWHERE", dir.File("DANGLING").c_str());
+    struct Case {
+        std::string name;
+        OpenMode mode;
+        std::string reply;
+    } cases[] = {
+        {"MISSING", OpenMode::ReadOnly, "code 2, tag 0"},
+        {"DANGLING", OpenMode::ReadWrite, "code 2, tag 0"},
+        {"D", OpenMode::ReadOnly, "code 5, tag 0"},
+        {"D", OpenMode::WriteOnly, "code 5, tag 0"},
+        {"D", OpenMode::ReadWrite, "code 5, tag 0"},
+        {"TO-D", OpenMode::ReadOnly, "code 5, tag 0"},
+        {"RO", OpenMode::WriteOnly, "code 5, tag 0"},   // also as root
+        {"RO", OpenMode::ReadWrite, "code 5, tag 0"},
+        {"RO", OpenMode::ReadOnly, "done"},
+        {"D/RO", OpenMode::ReadOnly, "code 3, tag 0"},
+        {"../" + dir.path.substr(dir.path.rfind('/') + 1) + "/RO", OpenMode::ReadOnly, "code 3, tag 0"},
+        {std::string("RO\0x", 4), OpenMode::ReadOnly, "code 3, tag 0"},
+        {std::string(300, 'n'), OpenMode::ReadOnly, "code 3, tag 0"},   // name too long
+    };
+    Stat before = StatOf(dir.File("RO"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileHandle handle = -1;
+        FileReply reply = files.Open(Name(c.name), c.mode, &handle);
+        EXPECT_EQ(Describe(reply), c.reply);
+        if (reply.ok()) {
+            EXPECT_TRUE(files.Close(handle).ok());
+        }
+    }
+    Stat after = StatOf(dir.File("RO"));
+    EXPECT_EQ(dir.Read("RO"), "read only");
+    EXPECT_EQ(after.mode, 0444u);
+    EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
+    EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+}
+
+TEST_F(HostFilesTest, CreateMakesAnOrdinaryFileAndNeverReplacesOne) {
+    for (mode_t mask : {022, 0, 077}) {
+        SCOPED_TRACE(mask);
+        std::string name = "NEW" + std::to_string(mask);
+        mode_t previous = umask(mask);
+        FileHandle handle = -1;
+        FileReply reply = files.Create(Name(name), &handle);
+        umask(previous);
+        ASSERT_TRUE(reply.ok());
+        EXPECT_EQ(StatOf(dir.File(name)).mode, 0666u & ~mask);
+        // Open for reading and writing.
+        EXPECT_TRUE(Write(handle, "abc", 1).ok());
+        FileOffset at = -1;
+        EXPECT_TRUE(files.Seek(handle, 0, SeekFrom::Start, &at).ok());
+        EXPECT_EQ(ReadAll(handle), "abc");
+        EXPECT_TRUE(files.Close(handle).ok());
+    }
+    dir.Write("OLD", "kept");
+    FileHandle handle = -1;
+    EXPECT_EQ(Describe(files.Create(Name("OLD"), &handle)), "code 80, tag 0");
+    EXPECT_EQ(dir.Read("OLD"), "kept");
+}
+
+// ---- Reading ahead ----------------------------------------------------------
+
+TEST_F(HostFilesTest, ReadsComeFromTheWindowWithoutSystemCalls) {
+    std::string content(1 << 20, '\0');
+    std::mt19937 random(7);
+    for (char& byte : content) byte = static_cast<char>(random());
+    dir.Write("BIG", content);
+    FileHandle handle = OpenOk("BIG", OpenMode::ReadOnly);
+    std::uint64_t callsAtOpen = files.systemCalls;
+
+    // As the lines are read: position, then 128 bytes, all the way through.
+    std::string back;
+    std::uint8_t piece[128];
+    for (FileOffset at = 0;; at += 128) {
+        FileOffset reached = -1;
+        ASSERT_TRUE(files.Seek(handle, at, SeekFrom::Start, &reached).ok());
+        ASSERT_EQ(reached, at);
+        std::uint16_t got = 0;
+        ASSERT_TRUE(files.Read(handle, piece, sizeof piece, &got).ok());
+        if (got == 0) break;
+        back.append(reinterpret_cast<char*>(piece), got);
+    }
+    EXPECT_EQ(back, content);
+    // 8,193 positionings and reads: one system call for each window of
+    // 256 KiB and one that meets the end of the file.
+    EXPECT_LE(files.systemCalls - callsAtOpen, 6u);
+
+    // Jumps outside the window, back and forth, read the right bytes.
+    for (FileOffset at : {FileOffset{1000000}, FileOffset{5}, FileOffset{700000}, FileOffset{(1 << 20) - 3}}) {
+        FileOffset reached = -1;
+        ASSERT_TRUE(files.Seek(handle, at, SeekFrom::Start, &reached).ok());
+        std::uint16_t got = 0;
+        ASSERT_TRUE(files.Read(handle, piece, sizeof piece, &got).ok());
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(piece), got),
+                  content.substr(static_cast<std::size_t>(at), 128));
+    }
+    EXPECT_TRUE(files.Close(handle).ok());
+}
+
+TEST_F(HostFilesTest, LengthsAndPositionsBeyond4GiB) {
+    const off_t size = (off_t{5} << 30) + 12345;
+    {
+        int descriptor = open(dir.File("HUGE").c_str(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(ftruncate(descriptor, size), 0);   // a hole: no disk taken
+        ASSERT_EQ(pwrite(descriptor, "tail\n", 5, size - 5), 5);
+        close(descriptor);
+    }
+    FileHandle handle = OpenOk("HUGE", OpenMode::ReadOnly);
+    FileOffset length = 0, reached = 0;
+    ASSERT_TRUE(files.Length(handle, &length).ok());
+    EXPECT_EQ(length, size);
+    ASSERT_TRUE(files.Seek(handle, -5, SeekFrom::End, &reached).ok());
+    EXPECT_EQ(reached, size - 5);
+    std::uint8_t piece[16];
+    std::uint16_t got = 0;
+    ASSERT_TRUE(files.Read(handle, piece, sizeof piece, &got).ok());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(piece), got), "tail\n");
+    EXPECT_TRUE(files.Close(handle).ok());
+}
+
+// ---- Gathered writes --------------------------------------------------------
+
+TEST_F(HostFilesTest, GatheredWritesReachTheFileInOrder) {
+    struct Case {
+        const char* what;
+        std::uint32_t gatherBytes;
+        std::uint32_t gatherRequests;
+    } cases[] = {{"default", 256u * 1024, 4096}, {"small buffer", 100, 4096}, {"few requests", 1 << 20, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        files.gatherBytes = c.gatherBytes;
+        files.gatherRequests = c.gatherRequests;
+        dir.Write("OUT", std::string(5000, 'o'));
+        FileHandle handle = OpenOk("OUT", OpenMode::WriteOnly);
+        FileOffset at = -1;
+        ASSERT_TRUE(files.Seek(handle, 0, SeekFrom::Start, &at).ok());
+        ASSERT_TRUE(files.Write(handle, nullptr, 0, 1).ok());   // cut to 0
+        std::string expected;
+        std::uint64_t calls = files.systemCalls;
+        for (int i = 0; i < 2000; ++i) {
+            // Lines of every length from 0 to 300, then their line ends.
+            std::string text(static_cast<std::size_t>(i % 301), static_cast<char>('a' + i % 26));
+            if (!text.empty()) {
+                ASSERT_TRUE(Write(handle, text, 1164).ok());
+            }
+            ASSERT_TRUE(Write(handle, "\r\n", 1168).ok());
+            expected += text + "\r\n";
+        }
+        if (c.gatherBytes > 1000 && c.gatherRequests > 1000) {
+            EXPECT_LE(files.systemCalls - calls, 3u);   // one full buffer, then the rest and the length
+        }
+        FileOffset length = 0;
+        ASSERT_TRUE(files.Length(handle, &length).ok());   // everything gathered is written first
+        EXPECT_EQ(length, static_cast<FileOffset>(expected.size()));
+        ASSERT_TRUE(files.Write(handle, nullptr, 0, 1210).ok());
+        ASSERT_TRUE(files.Close(handle).ok());
+        EXPECT_EQ(dir.Read("OUT"), expected);
+    }
+}
+
+TEST_F(HostFilesTest, ZeroByteWriteSetsTheEndOfAFileAndNothingOnADevice) {
+    dir.Write("F", "abcdefgh");
+    FileHandle handle = OpenOk("F", OpenMode::ReadWrite);
+    std::uint8_t first[2];
+    std::uint16_t got = 0;
+    ASSERT_TRUE(files.Read(handle, first, 2, &got).ok());   // the whole file is read ahead
+    FileOffset at = 0;
+    ASSERT_TRUE(files.Seek(handle, 3, SeekFrom::Start, &at).ok());
+    ASSERT_TRUE(Write(handle, "XY", 1).ok());
+    ASSERT_TRUE(files.Seek(handle, 0, SeekFrom::Start, &at).ok());
+    EXPECT_EQ(ReadAll(handle), "abcXYfgh");   // what was read ahead does not hide the write
+    ASSERT_TRUE(files.Seek(handle, 5, SeekFrom::Start, &at).ok());
+    ASSERT_TRUE(files.Write(handle, nullptr, 0, 2).ok());
+    FileOffset length = 0;
+    ASSERT_TRUE(files.Length(handle, &length).ok());
+    EXPECT_EQ(length, 5);
+    ASSERT_TRUE(files.Seek(handle, 0, SeekFrom::Start, &at).ok());
+    EXPECT_EQ(ReadAll(handle), "abcXY");
+    ASSERT_TRUE(files.Close(handle).ok());
+    EXPECT_EQ(dir.Read("F"), "abcXY");
+
+    for (const char* device : {"/dev/null", "/dev/full"}) {
+        SCOPED_TRACE(device);
+        std::string link = std::string("LINK") + (device[5] == 'n' ? "N" : "F");
+        ASSERT_EQ(symlink(device, dir.File(link).c_str()), 0);
+        handle = OpenOk(link, OpenMode::WriteOnly);
+        ASSERT_TRUE(files.Seek(handle, 0, SeekFrom::Start, &at).ok());
+        EXPECT_TRUE(files.Write(handle, nullptr, 0, 1086).ok());
+        EXPECT_TRUE(files.Close(handle).ok());
+    }
+}
+
+TEST_F(HostFilesTest, FullDeviceCutsTheFirstWriteShort) {
+    ASSERT_EQ(symlink("/dev/full", dir.File("SUBJ.WRK").c_str()), 0);
+    FileHandle handle = OpenOk("SUBJ.WRK", OpenMode::WriteOnly);
+    EXPECT_EQ(Describe(Write(handle, "line", 1164)), "short, tag 1164");
+    EXPECT_TRUE(files.Close(handle).ok());
+}
+
+// A file-size limit cuts the gathered writes at a known byte: the request
+// that byte belongs to is named, the file holds exactly what was taken, and
+// the file pointer stands behind it.
+TEST_F(HostFilesTest, WriteCutShortIsChargedToTheRequestThatWasCut) {
+    struct Case {
+        const char* what;
+        rlim_t limit;
+        std::uint32_t gatherBytes;
+        bool bigRequests;
+        std::string reply;   // of the request that finds the cut
+        int findingRequest;  // 0: the close's zero-byte write
+    } cases[] = {
+        // Ten requests of 10 bytes, tags 1..10, found at the end.
+        {"cut inside request 10", 95, 256u * 1024, false, "short, tag 10", 0},
+        {"cut at the start of request 10", 90, 256u * 1024, false, "short, tag 10", 0},
+        {"cut inside request 1", 3, 256u * 1024, false, "short, tag 1", 0},
+        {"nothing taken", 0, 256u * 1024, false, "short, tag 1", 0},
+        // Room for 3 requests in the buffer: the flush before request 7
+        // finds the cut in request 5.
+        {"found by a later write", 45, 30, false, "short, tag 5", 7},
+        // Requests larger than the buffer go straight through.
+        {"unbuffered request", 25, 8, false, "short, tag 3", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string report = InChild([&]() -> std::string {
+            struct rlimit limit {c.limit, c.limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
+            HostFiles child;
+            child.directory = dir.descriptor;
+            child.gatherBytes = c.gatherBytes;
+            FileHandle handle = -1;
+            if (!child.Create(Name(c.what), &handle).ok()) return "no create";
+            std::string taken;
+            for (int request = 1; request <= 10; ++request) {
+                std::string bytes(10, static_cast<char>('0' + request % 10));
+                FileReply reply = child.Write(handle, bytes.data(), 10, static_cast<std::uint16_t>(request));
+                if (request == c.findingRequest) {
+                    if (Describe(reply) != c.reply) return "request " + std::to_string(request) + ": " + Describe(reply);
+                    break;
+                }
+                if (!reply.ok()) return "request " + std::to_string(request) + " found " + Describe(reply);
+            }
+            if (c.findingRequest == 0) {
+                FileReply reply = child.Write(handle, nullptr, 0, 1210);
+                if (Describe(reply) != c.reply) return "end: " + Describe(reply);
+            }
+            FileOffset at = -1;
+            if (!child.Seek(handle, 0, SeekFrom::Current, &at).ok() || at != static_cast<FileOffset>(c.limit))
+                return "position " + std::to_string(at);
+            // Setting the end there keeps every byte taken.
+            if (!child.Write(handle, nullptr, 0, 1210).ok()) return "second end";
+            if (!child.Close(handle).ok()) return "close";
+            return "";
+        });
+        EXPECT_EQ(report, "");
+        std::string expected;
+        for (int request = 1; request <= 10; ++request) expected += std::string(10, static_cast<char>('0' + request % 10));
+        EXPECT_EQ(dir.Read(c.what), expected.substr(0, c.limit));
+    }
+}
+
+TEST_F(HostFilesTest, RequestsOnAHandleThatIsNotOpen) {
+    std::uint8_t byte = 0;
+    std::uint16_t got = 0;
+    FileOffset at = 0;
+    EXPECT_EQ(Describe(files.Read(42, &byte, 1, &got)), "code 6, tag 0");
+    EXPECT_EQ(Describe(files.Write(42, &byte, 1, 1164)), "code 6, tag 1164");
+    EXPECT_EQ(Describe(files.Seek(42, 0, SeekFrom::Start, &at)), "code 6, tag 0");
+    EXPECT_EQ(Describe(files.Close(42)), "code 6, tag 0");
+    // Reading a handle open for writing only, and the other way round.
+    dir.Write("F", "x");
+    FileHandle handle = OpenOk("F", OpenMode::WriteOnly);
+    EXPECT_EQ(Describe(files.Read(handle, &byte, 1, &got)), "code 5, tag 0");
+    EXPECT_TRUE(files.Close(handle).ok());
+    handle = OpenOk("F", OpenMode::ReadOnly);
+    EXPECT_EQ(Describe(files.Write(handle, &byte, 1, 1164)), "code 5, tag 1164");
+    EXPECT_TRUE(files.Close(handle).ok());
+    EXPECT_EQ(Describe(files.Close(handle)), "code 6, tag 0");
+}
+
+}  // namespace
+}  // namespace subjsort::files_test
