@@ -332,8 +332,8 @@ TEST_F(BlockRowTest, FirstFreeBlockThatFitsIsSplitWhenTenBytesOrMoreAreLeft) {
     ReleaseString(row[1]);   // a free block of 100 bytes at place 1
     struct Case {
         std::uint32_t length;
-        bool split;   // a 4-byte string (10-byte block) then fits behind it
-    } cases[] = {{94, false}, {85, false}, {84, true}, {1, true}, {95, false}};
+        bool split;   // a 1-byte string (8-byte block) then fits behind it
+    } cases[] = {{94, false}, {86, false}, {85, false}, {84, true}, {1, true}, {95, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         StringRef taken = MakeFilled(c.length);
@@ -344,7 +344,7 @@ TEST_F(BlockRowTest, FirstFreeBlockThatFitsIsSplitWhenTenBytesOrMoreAreLeft) {
             continue;
         }
         EXPECT_EQ(StringBytes(taken), at[1]);
-        StringRef behind = MakeFilled(4);
+        StringRef behind = MakeFilled(1);
         EXPECT_EQ(StringBytes(behind) == at[1] + size, c.split);
         EXPECT_TRUE(StringSpaceIsSound());
         ReleaseString(behind);
@@ -433,8 +433,9 @@ TEST_F(BlockRowTest, ExtendStringSplitsTheFreeBlockBehindByTheSameRule) {
     struct Case {
         std::uint32_t newLength;
         bool grows;
-        bool splits;   // a 4-byte string then fits right behind
-    } cases[] = {{194, true, false}, {185, true, false}, {184, true, true}, {195, false, false}, {100, true, true}};
+        bool splits;   // a 1-byte string (8-byte block) then fits right behind
+    } cases[] = {{194, true, false}, {186, true, false}, {185, true, false}, {184, true, true},
+                 {195, false, false}, {100, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.newLength);
         SetUp();
@@ -443,7 +444,7 @@ TEST_F(BlockRowTest, ExtendStringSplitsTheFreeBlockBehindByTheSameRule) {
         EXPECT_EQ(StringLength(row[1]), c.grows ? c.newLength : 94);
         EXPECT_TRUE(StringSpaceIsSound());
         if (!c.grows) continue;
-        StringRef behind = MakeFilled(4);
+        StringRef behind = MakeFilled(1);
         EXPECT_EQ(StringBytes(behind) == at[1] + c.newLength + 6, c.splits);
         ReleaseString(row[1]);   // merges with whatever is free on either side
         EXPECT_TRUE(StringSpaceIsSound());

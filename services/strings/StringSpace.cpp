@@ -214,14 +214,32 @@ void Relink(std::uint8_t* base, std::uint32_t from, std::uint32_t to) {
     LinkBetween(base, to, previous, next);
 }
 
-void InsertInOrder(std::uint8_t* base, std::uint32_t at) {
-    std::uint32_t previous = kNoBlock;
-    std::uint32_t next = HeaderOf(base).freeHead;
-    while (next != kNoBlock && next < at) {
-        previous = next;
-        next = NextFree(base, next);
+// Puts a free block of `size` bytes at `at` into the list. Its place lies
+// beside the nearest free block before or after it, which a walk outwards
+// over the blocks on both sides (by their size words) finds, one block a
+// side in turn, without visiting the free list.
+void InsertInOrder(std::uint8_t* base, std::uint32_t at, std::uint32_t size) {
+    std::uint32_t before = at;
+    std::uint32_t after = at + size;
+    while (before > kFirstBlock || after < kSegmentBytes) {
+        if (before > kFirstBlock) {
+            std::uint32_t word = Word(base, before - 2);
+            before -= word & 0x7FFFu;
+            if ((word & kUsed) == 0) {
+                LinkBetween(base, at, before, NextFree(base, before));
+                return;
+            }
+        }
+        if (after < kSegmentBytes) {
+            std::uint32_t word = Word(base, after);
+            if ((word & kUsed) == 0) {
+                LinkBetween(base, at, PreviousFree(base, after), after);
+                return;
+            }
+            after += word & 0x7FFFu;
+        }
     }
-    LinkBetween(base, at, previous, next);
+    LinkBetween(base, at, kNoBlock, kNoBlock);   // the segment's only free block
 }
 
 // Takes a used block of `size` bytes for `reference` from the segment's first
@@ -444,7 +462,7 @@ void ReleaseString(StringRef reference) {
             joinedAfter = true;
         }
     }
-    if (!joinedBefore && !joinedAfter) InsertInOrder(base, start);
+    if (!joinedBefore && !joinedAfter) InsertInOrder(base, start, total);
     SetBlock(base, start, total, false);
     if (total > header.largest) SetLargest(base, total);
     GiveBackReference(reference);
