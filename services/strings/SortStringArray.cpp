@@ -6,8 +6,9 @@
 // sort of every chain of positions i, i + gap, i + 2 gap, ...; any stable
 // sort of every chain, pass by pass, leaves exactly the same table. When free
 // memory can spare a compact copy of the keys, each pass sorts its chains by
-// merging (at most n log n comparisons a pass); otherwise the exchanges run
-// in place, which takes no memory and so can never fail.
+// merging: at most n log n comparisons a pass, and n where the previous pass
+// left each chain as sorted runs interleaved. Otherwise the exchanges run in
+// place, which takes no memory and so can never fail.
 #include "services/strings/SortStringArray.h"
 
 #include <cstring>
@@ -82,6 +83,7 @@ struct MergeSort {
     std::uint16_t* positions;  // positions[k]: the record now at position k
     std::uint16_t* chain;      // one chain being sorted
     std::uint16_t* scratch;    // the merge's other half
+    std::uint16_t* places;     // for interleaved runs: each scratch entry's place in its chain
     std::int16_t firstColumn;
     std::int16_t lastColumn;
     bool descending;
@@ -154,13 +156,48 @@ struct MergeSort {
         return from;
     }
 
+    // The previous pass sorted every chain of twice this gap (or of 3 when
+    // this gap is 1), so each chain now is `ways` sorted runs interleaved:
+    // the entries t = q, q + ways, q + 2 ways, ... form run q. One merge of
+    // them, where equal keys go in the order of their places t, is the
+    // stable sort of the chain.
+    const std::uint16_t* MergeInterleaved(std::int32_t count, int ways) const {
+        std::int32_t head[3], end[3];
+        std::int32_t out = 0;
+        for (int q = 0; q < ways; ++q) {
+            head[q] = out;
+            for (std::int32_t t = q; t < count; t += ways) {
+                scratch[out] = chain[t];
+                places[out++] = static_cast<std::uint16_t>(t);
+            }
+            end[q] = out;
+        }
+        for (out = 0; out < count; ++out) {
+            int best = -1;
+            for (int q = 0; q < ways; ++q) {
+                if (head[q] == end[q]) continue;
+                if (best < 0) {
+                    best = q;
+                    continue;
+                }
+                int order = CompareRecords(records[scratch[head[q]]], records[scratch[head[best]]]);
+                if (descending) order = -order;
+                if (order < 0 || (order == 0 && places[head[q]] < places[head[best]])) best = q;
+            }
+            chain[out] = scratch[head[best]++];
+        }
+        return chain;
+    }
+
     void Run(std::int32_t n) const {
-        for (std::int32_t gap = n >> 1; gap > 0; gap >>= 1) {
+        std::int32_t previous = 0;
+        for (std::int32_t gap = n >> 1; gap > 0; previous = gap, gap >>= 1) {
+            int ways = previous == gap * 2 ? 2 : (gap == 1 && previous == 3) ? 3 : 0;
             for (std::int32_t start = 0; start < gap; ++start) {
                 std::int32_t count = 0;
                 for (std::int32_t k = start; k < n; k += gap) chain[count++] = positions[k];
                 if (count < 2) continue;
-                const std::uint16_t* sorted = SortChain(count);
+                const std::uint16_t* sorted = ways != 0 ? MergeInterleaved(count, ways) : SortChain(count);
                 count = 0;
                 for (std::int32_t k = start; k < n; k += gap) positions[k] = sorted[count++];
             }
@@ -190,7 +227,7 @@ bool MergingSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
                  std::int16_t lastColumn, SortDirection direction) {
     std::uint32_t count = static_cast<std::uint32_t>(n);
     std::uint32_t recordBytes = count * static_cast<std::uint32_t>(sizeof(KeyRecord));
-    std::uint32_t indexBytes = 3u * count * static_cast<std::uint32_t>(sizeof(std::uint16_t));
+    std::uint32_t indexBytes = 4u * count * static_cast<std::uint32_t>(sizeof(std::uint16_t));
     void* recordBlock = Host().TakeMemory(recordBytes);
     if (recordBlock == nullptr) return false;
     void* indexBlock = Host().TakeMemory(indexBytes);
@@ -203,6 +240,7 @@ bool MergingSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
     sort.positions = static_cast<std::uint16_t*>(indexBlock);
     sort.chain = sort.positions + count;
     sort.scratch = sort.chain + count;
+    sort.places = sort.scratch + count;
     sort.firstColumn = firstColumn;
     sort.lastColumn = lastColumn;
     sort.descending = direction == SortDirection::Descending;
