@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <optional>
 #include <string>
@@ -96,6 +97,20 @@ const Case kCases[] = {
              if (kind == FileRequest::Length && fs.Requests(FileRequest::Read) == 1 && input.size() == 3) {
                  for (char c : std::string("b\r\n")) input.push_back(static_cast<std::uint8_t>(c));
              }
+         };
+     }},
+    {"a file that yields nothing where its length promises bytes does not hold up the count", Bytes({"a"}),
+     std::nullopt, std::nullopt, ErrorRows(9, 830),
+     [](TestPlatform& platform) {
+         // Every read finds the file empty, every length request finds it whole.
+         platform.fs.beforeRequest = [saved = std::make_shared<std::vector<std::uint8_t>>()](
+                                         test::MemoryFileSystem& fs, FileRequest kind) {
+             std::vector<std::uint8_t>& input = fs.files["SUBJ.TXT"].bytes;
+             if (kind == FileRequest::Read && !input.empty()) {
+                 *saved = input;
+                 input.clear();
+             }
+             if (kind == FileRequest::Length && !saved->empty()) input = *saved;
          };
      }},
 
