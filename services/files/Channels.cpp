@@ -126,6 +126,26 @@ FileReply Shut(int number, std::uint16_t location) {
     return ending.ok() ? closing : ending;
 }
 
+// The first CR or SUB byte in [from, end), or end. Looks at a machine word
+// at a time: a word holds neither byte when no byte of it XOR 13 or XOR 26
+// is zero.
+using Word = std::size_t;
+constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;   // 0x01 in every byte
+constexpr Word kHighs = kOnes * 0x80;
+
+constexpr Word HasZeroByte(Word value) { return (value - kOnes) & ~value & kHighs; }
+
+const std::uint8_t* FindLineStop(const std::uint8_t* from, const std::uint8_t* end) {
+    while (end - from >= static_cast<std::ptrdiff_t>(sizeof(Word))) {
+        Word word;
+        std::memcpy(&word, from, sizeof word);
+        if (HasZeroByte(word ^ (kOnes * kCarriageReturn)) | HasZeroByte(word ^ (kOnes * kEndOfData))) break;
+        from += sizeof word;
+    }
+    while (from < end && *from != kCarriageReturn && *from != kEndOfData) ++from;
+    return from;
+}
+
 StringRef MakeFrom(const std::uint8_t* bytes, std::uint32_t length, std::uint16_t location) {
     StringRef made = MakeString(length, location);
     if (length > 0) std::memcpy(StringBytes(made), bytes, length);
@@ -231,8 +251,7 @@ StringRef ReadLine(int number, std::uint16_t location) {
         // Copy the run up to the next CR or SUB byte in one piece.
         const std::uint8_t* start = channel.buffer + channel.taken;
         const std::uint8_t* end = channel.buffer + channel.count;
-        const std::uint8_t* stop = start;
-        while (stop < end && *stop != kCarriageReturn && *stop != kEndOfData) ++stop;
+        const std::uint8_t* stop = FindLineStop(start, end);
         std::uint32_t run = static_cast<std::uint32_t>(stop - start);
         if (length + run > kMaxStringLength) RaiseError(kLineTooLong, location);
         std::memcpy(lineBuffer + length, start, run);
