@@ -614,10 +614,10 @@ TEST_F(StringSpaceTest, CountOccurrencesOfOneByteMatchesAPlainCount) {
         StringRef pattern = Make(std::string(1, static_cast<char>(value)));
         for (std::uint32_t length : lengths) {
             for (std::uint32_t misalign = 0; misalign < 8; misalign += 3) {
+              for (int density = 0; density < 4; ++density) {   // none, few, half, all
                 StringRef before = misalign > 0 ? MakeFilled(misalign + 1) : 0;   // shifts the next block
                 StringRef text = MakeString(length, kHere);
                 std::uint8_t* bytes = StringBytes(text);
-                int density = static_cast<int>(random() % 4);   // none, few, half, all
                 std::uint32_t expected = 0;
                 for (std::uint32_t i = 0; i < length; ++i) {
                     bool match = density == 3 || (density == 1 && random() % 50 == 0) || (density == 2 && random() % 2);
@@ -630,6 +630,7 @@ TEST_F(StringSpaceTest, CountOccurrencesOfOneByteMatchesAPlainCount) {
                 EXPECT_EQ(CountOccurrences(text, pattern), expected);
                 ReleaseString(text);
                 ReleaseString(before);
+              }
             }
         }
         ReleaseString(pattern);

@@ -12,12 +12,30 @@ namespace {
 // Occurrences of one byte value, eight bytes at a time: a byte of the word
 // equals the value exactly when the same byte of (word ^ pattern) is zero,
 // and the mask below turns each zero byte into 0x80 and every other into 0.
-// The matches of up to 255 words are summed in the word's own byte lanes
-// before the lanes are added up, so no lane can overflow.
-std::uint32_t CountByte(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+// The matches are summed in the word's own byte lanes, at most 224 words
+// (7 blocks of 32) before the lanes are added up, so no lane can overflow.
+// The inner block has a fixed length so that compilers may widen it further.
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+std::uint64_t MatchLanes(const std::uint8_t* bytes, std::uint64_t pattern) {
+    std::uint64_t chunk;
+    std::memcpy(&chunk, bytes, 8);
+    std::uint64_t differ = chunk ^ pattern;
+    return ~(((differ & kLow7) + kLow7) | differ | kLow7) >> 7;
+}
+
+std::uint32_t AddLanes(std::uint64_t lanes) {
     constexpr std::uint64_t kLowBytes = 0x00FF00FF00FF00FFull;
     constexpr std::uint64_t kLowPairs = 0x0000FFFF0000FFFFull;
+    lanes = (lanes & kLowBytes) + ((lanes >> 8) & kLowBytes);
+    lanes = (lanes & kLowPairs) + ((lanes >> 16) & kLowPairs);
+    return static_cast<std::uint32_t>(lanes) + static_cast<std::uint32_t>(lanes >> 32);
+}
+
+std::uint32_t CountByte(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value) {
+    constexpr std::uint32_t kBlockWords = 32;
+    constexpr std::uint32_t kBlockBytes = kBlockWords * 8;
+    constexpr int kBlocksPerSum = 7;
     std::uint64_t pattern = value;
     pattern |= pattern << 8;
     pattern |= pattern << 16;
@@ -25,21 +43,15 @@ std::uint32_t CountByte(const std::uint8_t* bytes, std::uint32_t length, std::ui
 
     std::uint32_t count = 0;
     std::uint32_t at = 0;
-    while (length - at >= 8) {
-        std::uint32_t words = (length - at) / 8;
-        if (words > 255) words = 255;
+    while (length - at >= kBlockBytes) {
         std::uint64_t lanes = 0;
-        for (std::uint32_t word = 0; word < words; ++word, at += 8) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, bytes + at, 8);
-            std::uint64_t differ = chunk ^ pattern;
-            std::uint64_t zero = ~(((differ & kLow7) + kLow7) | differ | kLow7);
-            lanes += zero >> 7;
-        }
-        lanes = (lanes & kLowBytes) + ((lanes >> 8) & kLowBytes);
-        lanes = (lanes & kLowPairs) + ((lanes >> 16) & kLowPairs);
-        count += static_cast<std::uint32_t>(lanes) + static_cast<std::uint32_t>(lanes >> 32);
+        for (int block = 0; block < kBlocksPerSum && length - at >= kBlockBytes; ++block, at += kBlockBytes)
+            for (std::uint32_t word = 0; word < kBlockWords; ++word) lanes += MatchLanes(bytes + at + 8 * word, pattern);
+        count += AddLanes(lanes);
     }
+    std::uint64_t lanes = 0;
+    for (; length - at >= 8; at += 8) lanes += MatchLanes(bytes + at, pattern);   // fewer than 32 words
+    count += AddLanes(lanes);
     for (; at < length; ++at) count += bytes[at] == value ? 1u : 0u;
     return count;
 }
