@@ -373,10 +373,10 @@ void HostTerminal::Flush() {
     if (descriptor < 0 || shared.programMode == 0) return;
     std::string out;
     Draw(out);
-    if (cursorVisible && cursorRow > 0) {
-        AppendMove(out, cursorRow, cursorColumn);
-        out += kShowCursor;
-    }
+    // The terminal's cursor follows the program's, hidden until the display
+    // is restored.
+    if (cursorRow > 0) AppendMove(out, cursorRow, cursorColumn);
+    if (cursorVisible) out += kShowCursor;
     WriteOut(out);
 }
 
