@@ -342,7 +342,8 @@ void HostTerminal::Draw(std::string& out) {
     if (shared.redrawPending != 0) {
         shared.redrawPending = 0;
         for (Cell& cell : shown) cell.known = false;
-        out += cursorVisible ? kShowCursor : kHideCursor;
+        sentRow = 0;
+        sentVisible = false;   // hidden again on entering the program's mode
     }
     int colours = -1;   // the terminal's colours as far as this drawing knows
     int atRow = 0, atColumn = 0;
@@ -373,10 +374,18 @@ void HostTerminal::Flush() {
     if (descriptor < 0 || shared.programMode == 0) return;
     std::string out;
     Draw(out);
+    if (!out.empty()) sentRow = 0;   // drawing moved the terminal's cursor
     // The terminal's cursor follows the program's, hidden until the display
     // is restored.
-    if (cursorRow > 0) AppendMove(out, cursorRow, cursorColumn);
-    if (cursorVisible) out += kShowCursor;
+    if (cursorRow > 0 && (cursorRow != sentRow || cursorColumn != sentColumn)) {
+        AppendMove(out, cursorRow, cursorColumn);
+        sentRow = cursorRow;
+        sentColumn = cursorColumn;
+    }
+    if (cursorVisible != sentVisible) {
+        out += cursorVisible ? kShowCursor : kHideCursor;
+        sentVisible = cursorVisible;
+    }
     WriteOut(out);
 }
 
@@ -548,8 +557,7 @@ void HostPlatform::SetBorder(std::uint8_t) {}   // a terminal has no border
 void HostPlatform::HideCursor() {
     terminal.Start();
     terminal.cursorVisible = false;
-    if (terminal.descriptor >= 0 && shared.programMode != 0)
-        WriteAllRaw(terminal.descriptor, kHideCursor, sizeof kHideCursor - 1);
+    terminal.Flush();
 }
 
 void HostPlatform::RestoreDisplay() {

@@ -47,6 +47,9 @@ struct HostTerminal {
     int cursorRow = 0;            // the program's cursor; 0: never given
     int cursorColumn = 0;
     bool cursorVisible = false;   // the display has been restored
+    int sentRow = 0;              // the terminal's cursor as last sent; 0: unknown
+    int sentColumn = 0;
+    bool sentVisible = false;
     std::int64_t toneEndsAt = 0;  // monotonic nanoseconds
 
 private:
