@@ -88,7 +88,6 @@ struct SignalShared {
 SignalShared shared;
 bool atExitRegistered = false;
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kHandledSignals[] = {SIGINT,  SIGTSTP, SIGCONT, SIGTERM, SIGHUP,
                                    SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGABRT};
 constexpr int kHandledCount = sizeof(kHandledSignals) / sizeof(kHandledSignals[0]);
