@@ -70,7 +70,9 @@ for workload in "${workloads[@]}"; do
         echo "bench: $workload: SUBJ.WRK does not hold exactly the lines of SUBJ.TXT"
         correct=no
     fi
-    # Non-increasing by the first 32 bytes; \001 never occurs, so field 1 is the whole line.
+    # Non-increasing by the first 32 bytes; \001 never occurs, so field 1 is the
+    # whole line. Every workload line is longer than 32 printable bytes, so the
+    # CR that sort keeps at the end of a line never enters the key.
     if ! LC_ALL=C sort -c -r -s -t $'\001' -k1.1,1.32 SUBJ.WRK 2>"$scratch/order"; then
         echo "bench: $workload: SUBJ.WRK is out of order: $(cat "$scratch/order")"
         correct=no
