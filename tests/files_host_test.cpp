@@ -1,12 +1,17 @@
 // files_host_test.cpp - the host file layer on real files in temporary directories.
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files_support.h"
@@ -362,6 +367,58 @@ TEST_F(HostFilesTest, WriteCutShortIsChargedToTheRequestThatWasCut) {
         std::string expected;
         for (int request = 1; request <= 10; ++request) expected += std::string(10, static_cast<char>('0' + request % 10));
         EXPECT_EQ(dir.Read(c.what), expected.substr(0, c.limit));
+    }
+}
+
+volatile sig_atomic_t alarms = 0;
+
+// A signal that interrupts a blocked open and read (no automatic restart)
+// does not fail them: they are made again.
+TEST_F(HostFilesTest, InterruptedCallsAreMadeAgain) {
+    ASSERT_EQ(mkfifo(dir.File("PIPE").c_str(), 0644), 0);
+    struct sigaction action {}, previous {};
+    action.sa_handler = [](int) { alarms = alarms + 1; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;   // no SA_RESTART: a blocked call returns EINTR
+    ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+    alarms = 0;
+
+    // The writer opens the pipe late and writes later still; it takes no alarm.
+    std::string path = dir.File("PIPE");
+    std::thread writer([path] {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGALRM);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        int descriptor = open(path.c_str(), O_WRONLY);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ssize_t ignored = write(descriptor, "late", 4);
+        (void)ignored;
+        close(descriptor);
+    });
+    struct itimerval every10ms {{0, 10000}, {0, 10000}}, stop {};
+    setitimer(ITIMER_REAL, &every10ms, nullptr);
+    FileHandle handle = -1;
+    FileReply opened = files.Open(Name("PIPE"), OpenMode::ReadOnly, &handle);
+    sig_atomic_t alarmsDuringOpen = alarms;
+    std::uint8_t bytes[8];
+    std::uint16_t got = 0;
+    FileReply read = opened.ok() ? files.Read(handle, bytes, sizeof bytes, &got) : opened;
+    setitimer(ITIMER_REAL, &stop, nullptr);
+    // Should the open have failed, the writer still needs a reader to go on.
+    int unblock = opened.ok() ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0) close(unblock);
+    sigaction(SIGALRM, &previous, nullptr);
+
+    EXPECT_EQ(Describe(opened), "done");
+    EXPECT_EQ(Describe(read), "done");
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), "late");
+    EXPECT_GT(alarmsDuringOpen, 3);   // the open was interrupted while it waited
+    EXPECT_GT(alarms, alarmsDuringOpen + 3);   // and so was the read
+    if (opened.ok()) {
+        EXPECT_TRUE(files.Close(handle).ok());
     }
 }
 
