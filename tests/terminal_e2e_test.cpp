@@ -1,0 +1,415 @@
+// terminal_e2e_test.cpp - the real binary in a real terminal (tmux), and with no terminal at all.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string kBinary = SUBJSORT_BINARY;
+const std::string kBanner = "SORTING SUBJ.TXT TO SUBJ.WRK";
+
+// Runs a shell command; returns its standard output, and its status in `status`.
+std::string Shell(const std::string& command, int* status = nullptr) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    int result = pclose(pipe);
+    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
+    return output;
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool HaveTmux() {
+    int status = -1;
+    Shell("command -v tmux >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+// One cell of a captured pane: its character and SGR colours (-1: default).
+struct PaneCell {
+    std::string glyph;
+    int foreground = -1;
+    int background = -1;
+};
+
+// Turns one row of `capture-pane -e -N` into cells. The capture gives a
+// colour only where it changes, also from one row to the next, so the
+// colours in force carry over between calls.
+std::vector<PaneCell> ParseRow(const std::string& line, int& foreground, int& background) {
+    std::vector<PaneCell> cells;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+            std::size_t end = line.find_first_of("ABCDEFGHJKSTfmhl", i + 2);
+            if (end == std::string::npos) break;
+            if (line[end] == 'm') {
+                std::stringstream parameters(line.substr(i + 2, end - i - 2));
+                std::string item;
+                bool any = false;
+                while (std::getline(parameters, item, ';')) {
+                    any = true;
+                    int value = item.empty() ? 0 : std::stoi(item);
+                    if (value == 0) foreground = background = -1;
+                    if ((value >= 30 && value <= 37) || (value >= 90 && value <= 97)) foreground = value;
+                    if (value == 39) foreground = -1;
+                    if (value >= 40 && value <= 47) background = value;
+                    if (value == 49) background = -1;
+                }
+                if (!any) foreground = background = -1;
+            }
+            i = end + 1;
+            continue;
+        }
+        unsigned char byte = static_cast<unsigned char>(line[i]);
+        std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        cells.push_back(PaneCell{line.substr(i, length), foreground, background});
+        i += length;
+    }
+    return cells;
+}
+
+// A detached tmux session of its own (private server socket) running a
+// plain shell in a temporary directory, at 80 by 25.
+class TmuxSession {
+public:
+    TmuxSession() {
+        static int counter = 0;
+        socket_ = "subjsort-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        char pattern[] = "/tmp/subjsort-e2e-XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    ~TmuxSession() {
+        Tmux("kill-server");
+        Shell("rm -rf " + Quote(dir_));
+    }
+
+    const std::string& dir() const { return dir_; }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    bool Start() {
+        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir_ + " TERM=screen LC_ALL=C.UTF-8 PS1='$ ' sh -i";
+        int status = -1;
+        Tmux("new-session -d -x 80 -y 25 -c " + Quote(dir_) + " " + Quote(shell), &status);
+        if (status != 0) return false;
+        Tmux("set-option -g bell-action any");
+        Tmux("set-option -g monitor-bell on");
+        Tmux("set-hook -g alert-bell " + Quote("run-shell " + Quote("echo bell >> " + Path("bells"))));
+        return WaitFor([&] { return Text(1).rfind("$", 0) == 0; });
+    }
+
+    std::string Tmux(const std::string& arguments, int* status = nullptr) const {
+        return Shell("LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + arguments + " 2>/dev/null", status);
+    }
+
+    void Type(const std::string& text) { Tmux("send-keys -t 0 -l " + Quote(text)); }
+    void Key(const std::string& name) { Tmux("send-keys -t 0 " + name); }
+    void Run(const std::string& command) {
+        Type(command);
+        Key("Enter");
+    }
+
+    std::vector<std::string> Capture(bool escapes) const {
+        std::string text = Tmux(std::string("capture-pane -p -N -t 0") + (escapes ? " -e" : ""));
+        std::vector<std::string> rows;
+        std::stringstream lines(text);
+        for (std::string line; std::getline(lines, line);) rows.push_back(line);
+        rows.resize(25);
+        return rows;
+    }
+    // Row (from 1) as plain text, trailing blanks removed.
+    std::string Text(int row) const {
+        std::string line = Capture(false)[static_cast<std::size_t>(row - 1)];
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        return line;
+    }
+    std::vector<PaneCell> Cells(int row) const {
+        std::vector<std::string> rows = Capture(true);
+        int foreground = -1, background = -1;
+        std::vector<PaneCell> cells;
+        for (int index = 1; index <= row; ++index)
+            cells = ParseRow(rows[static_cast<std::size_t>(index - 1)], foreground, background);
+        return cells;
+    }
+
+    std::string Format(const std::string& format) const {
+        std::string value = Tmux("display -p -t 0 " + Quote(format));
+        while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+        return value;
+    }
+    bool CursorShown() const { return Format("#{cursor_flag}") == "1"; }
+    bool ProgramRunning() const { return Format("#{pane_current_command}") == "subjsort"; }
+    int RowHolding(const std::string& text) const {
+        std::vector<std::string> rows = Capture(false);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(text) != std::string::npos) return static_cast<int>(i) + 1;
+        return 0;
+    }
+
+    // Polls until `condition` holds; false after `seconds`.
+    static bool WaitFor(const std::function<bool()>& condition, double seconds = 10) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return condition();
+    }
+
+    // A typed command is echoed and runs: the terminal is usable.
+    void ExpectTerminalUsable() {
+        std::string marker = "ok-" + std::to_string(getpid() % 1000 + 1000);
+        Run("echo " + marker + "-$((6*7))");
+        EXPECT_TRUE(WaitFor([&] { return RowHolding("$ echo " + marker + "-$((6*7))") > 0; }))
+            << "typed command not echoed";
+        EXPECT_TRUE(WaitFor([&] { return RowHolding(marker + "-42") > RowHolding("$ echo " + marker); }))
+            << "typed command did not run";
+    }
+
+private:
+    std::string socket_;
+    std::string dir_;
+};
+
+// Cells 1..text length hold `text` in the given SGR colours, the rest of
+// the row blanks in light grey on black (37;40).
+void ExpectRow(const std::vector<PaneCell>& cells, const std::string& text, int foreground, int background,
+               std::size_t upTo = 80) {
+    ASSERT_GE(cells.size(), upTo);
+    for (std::size_t column = 0; column < upTo; ++column) {
+        bool inText = column < text.size();
+        std::string glyph = inText ? std::string(1, text[column]) : " ";
+        EXPECT_EQ(cells[column].glyph, glyph) << "column " << column + 1;
+        EXPECT_EQ(cells[column].foreground, inText ? foreground : 37) << "column " << column + 1;
+        EXPECT_EQ(cells[column].background, inText ? background : 40) << "column " << column + 1;
+    }
+}
+
+class TerminalEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+        ASSERT_TRUE(session.Start());
+    }
+    TmuxSession session;
+};
+
+TEST_F(TerminalEndToEnd, NormalRunShowsBannerAndLeavesTerminalUsable) {
+    WriteFile(session.Path("SUBJ.TXT"), "b\r\na\r\nc\r\n");
+    session.Run("stty -g > before; " + kBinary + "; echo rc-$?; stty -g > after");
+    ASSERT_TRUE(session.WaitFor([&] { return session.RowHolding("rc-0") > 0; }));
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(3) == "$"; }));
+    // Cleared in light grey on black, the banner's 28 cells in bright white on blue.
+    ExpectRow(session.Cells(1), kBanner, 97, 44);
+    for (int row = 4; row <= 25; ++row) ExpectRow(session.Cells(row), "", 37, 40);
+    // The program left its cursor at the start of row 2.
+    EXPECT_EQ(session.Text(2), "rc-0");
+    EXPECT_TRUE(session.CursorShown());
+    EXPECT_EQ(ReadFile(session.Path("before")), ReadFile(session.Path("after")));
+    EXPECT_EQ(ReadFile(session.Path("SUBJ.WRK")), "c\r\nb\r\na\r\n");
+    session.ExpectTerminalUsable();
+}
+
+TEST_F(TerminalEndToEnd, RefusalBeepsThenWritesMessage) {
+    WriteFile(session.Path("SUBJ.TXT"), "");
+    session.Run(kBinary + "; echo rc-$?");
+    ASSERT_TRUE(session.WaitFor([&] { return session.RowHolding("rc-0") > 0; }));
+    ExpectRow(session.Cells(1), kBanner, 97, 44);
+    ExpectRow(session.Cells(2), "File SUBJ.TXT contains no information!", 97, 44);
+    EXPECT_EQ(session.Text(3), "rc-0");
+    EXPECT_TRUE(session.WaitFor([&] { return ReadFile(session.Path("bells")) == "bell\n"; }, 2))
+        << "bells: " << ReadFile(session.Path("bells"));
+    EXPECT_TRUE(session.CursorShown());
+    session.ExpectTerminalUsable();
+}
+
+TEST_F(TerminalEndToEnd, CtrlCDuringRefusalBeepEndsWithoutMessage) {
+    WriteFile(session.Path("SUBJ.TXT"), "");
+    session.Run("stty -g > before; " + kBinary + "; echo rc-$?; stty -g > after");
+    // The beep and its wait take about half a second after the banner.
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(1) == kBanner; }));
+    session.Key("C-c");
+    ASSERT_TRUE(session.WaitFor([&] { return session.RowHolding("rc-0") > 0; }));
+    EXPECT_EQ(session.RowHolding("contains no information"), 0);
+    EXPECT_EQ(session.Text(2), "rc-0");
+    EXPECT_TRUE(session.CursorShown());
+    EXPECT_TRUE(session.WaitFor([&] { return !ReadFile(session.Path("after")).empty(); }));
+    EXPECT_EQ(ReadFile(session.Path("before")), ReadFile(session.Path("after")));
+    session.ExpectTerminalUsable();
+}
+
+TEST_F(TerminalEndToEnd, TrapWaitsForKeyThenReports) {
+    WriteFile(session.Path("SUBJ.TXT"), "b\na\nc\n");
+    session.Run("stty -g > before; " + kBinary + "; s=$?; echo; echo rc-$s; stty -g > after");
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(3) == "Press any key to continue..."; }));
+    ExpectRow(session.Cells(1), kBanner, 97, 44);
+    ExpectRow(session.Cells(2), "The program caused an Error 62 !", 97, 44);
+    ExpectRow(session.Cells(3), "Press any key to continue...", 97, 44);
+    EXPECT_TRUE(session.ProgramRunning());
+    EXPECT_FALSE(session.CursorShown());
+
+    // Ctrl+C does not end the wait.
+    session.Key("C-c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(session.ProgramRunning());
+    EXPECT_EQ(session.Text(5), "");
+
+    session.Type("x");
+    ASSERT_TRUE(session.WaitFor([&] { return session.RowHolding("rc-0") > 0; }));
+    ExpectRow(session.Cells(4), "", 37, 40);
+    ExpectRow(session.Cells(5), "Error 62 at pgm-ctr: 881", 37, 40, 24);
+    EXPECT_EQ(session.Text(5), "Error 62 at pgm-ctr: 881");
+    EXPECT_EQ(session.Text(6), "rc-0");
+    EXPECT_EQ(session.RowHolding("x"), 0);   // the key was taken, not passed on
+    EXPECT_TRUE(session.CursorShown());
+    EXPECT_TRUE(session.WaitFor([&] { return !ReadFile(session.Path("after")).empty(); }));
+    EXPECT_EQ(ReadFile(session.Path("before")), ReadFile(session.Path("after")));
+    session.ExpectTerminalUsable();
+}
+
+TEST_F(TerminalEndToEnd, ArrowKeyEndsTrapWaitWhole) {
+    WriteFile(session.Path("SUBJ.TXT"), "b\na\n");
+    session.Run(kBinary + "; s=$?; echo; echo rc-$s");
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(3) == "Press any key to continue..."; }));
+    session.Key("Up");
+    ASSERT_TRUE(session.WaitFor([&] { return session.RowHolding("rc-0") > 0; }));
+    // No byte of the key's sequence reached the shell.
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(7) == "$"; }));
+    EXPECT_EQ(session.RowHolding("[A"), 0);
+    session.ExpectTerminalUsable();
+}
+
+struct SignalCase {
+    const char* name;
+    int number;
+};
+
+class TerminalSignals : public TerminalEndToEnd, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(TerminalSignals, LeaveTerminalUsable) {
+    const SignalCase& c = GetParam();
+    WriteFile(session.Path("SUBJ.TXT"), "b\na\nc\n");
+    session.Run("stty -g > before; sh -c 'echo $$ > pid; exec " + kBinary + "'; s=$?; echo; echo rc-$s; stty -g > after");
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(3) == "Press any key to continue..."; }));
+    pid_t program = std::atoi(ReadFile(session.Path("pid")).c_str());
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(kill(program, c.number), 0);
+    std::string status = "rc-" + std::to_string(128 + c.number);
+    ASSERT_TRUE(session.WaitFor([&] { return session.RowHolding(status) > 0; }));
+    EXPECT_TRUE(session.CursorShown());
+    EXPECT_TRUE(session.WaitFor([&] { return !ReadFile(session.Path("after")).empty(); }));
+    EXPECT_EQ(ReadFile(session.Path("before")), ReadFile(session.Path("after")));
+    session.ExpectTerminalUsable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, TerminalSignals,
+                         ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Hangup", SIGHUP},
+                                           SignalCase{"Segv", SIGSEGV}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(TerminalEndToEnd, CtrlZAndFgBringScreenAndRawModeBack) {
+    WriteFile(session.Path("SUBJ.TXT"), "b\na\nc\n");
+    session.Run("stty -g > before");
+    session.Run(kBinary);
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(3) == "Press any key to continue..."; }));
+    session.Key("C-z");
+    ASSERT_TRUE(session.WaitFor([&] { return session.RowHolding("Stopped") > 0 && !session.ProgramRunning(); }));
+    EXPECT_TRUE(session.CursorShown());
+    // While stopped, the shell has the terminal in its own mode.
+    session.Run("stty -g > stopped");
+    ASSERT_TRUE(session.WaitFor([&] { return !ReadFile(session.Path("stopped")).empty(); }));
+    EXPECT_EQ(ReadFile(session.Path("before")), ReadFile(session.Path("stopped")));
+
+    session.Run("fg");
+    // The whole screen comes back: the shell's lines are gone again.
+    ASSERT_TRUE(session.WaitFor([&] {
+        return session.ProgramRunning() && session.Text(4).empty() && session.RowHolding("Stopped") == 0 &&
+               session.Text(3) == "Press any key to continue...";
+    }));
+    ExpectRow(session.Cells(1), kBanner, 97, 44);
+    ExpectRow(session.Cells(2), "The program caused an Error 62 !", 97, 44);
+    EXPECT_FALSE(session.CursorShown());
+
+    session.Type("x");   // raw mode again: one key, no Enter, ends the wait
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(5).rfind("Error 62 at pgm-ctr: 881", 0) == 0; }));
+    ASSERT_TRUE(session.WaitFor([&] { return !session.ProgramRunning(); }));
+    session.Key("Enter");
+    session.Run("stty -g > after");
+    ASSERT_TRUE(session.WaitFor([&] { return !ReadFile(session.Path("after")).empty(); }));
+    EXPECT_EQ(ReadFile(session.Path("before")), ReadFile(session.Path("after")));
+    session.ExpectTerminalUsable();
+}
+
+// --- No terminal at all (as under cron or CI) ---------------------------------------
+
+struct BatchCase {
+    const char* name;
+    std::string input;
+    std::string log;        // standard error
+    const char* workFile;   // nullptr: not created
+};
+
+class NoTerminal : public ::testing::TestWithParam<BatchCase> {};
+
+TEST_P(NoTerminal, DoesWholeJobAndLogsScreenText) {
+    const BatchCase& c = GetParam();
+    int status = -1;
+    Shell("command -v setsid >/dev/null 2>&1", &status);
+    if (status != 0) GTEST_SKIP() << "setsid is not installed";
+    char pattern[] = "/tmp/subjsort-batch-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    WriteFile(dir + "/SUBJ.TXT", c.input);
+    // A session of its own has no controlling terminal; a hang would be cut off.
+    std::string out = Shell("cd " + Quote(dir) + " && setsid -w timeout 20 " + kBinary +
+                                " < /dev/null 2> err; echo rc-$?",
+                            &status);
+    EXPECT_EQ(out, "rc-0\n");
+    EXPECT_EQ(ReadFile(dir + "/err"), c.log);
+    if (c.workFile == nullptr)
+        EXPECT_NE(access((dir + "/SUBJ.WRK").c_str(), F_OK), 0);
+    else
+        EXPECT_EQ(ReadFile(dir + "/SUBJ.WRK"), c.workFile);
+    Shell("rm -rf " + Quote(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoTerminal,
+    ::testing::Values(BatchCase{"NormalRun", "b\r\na\r\nc\r\n", kBanner + "\n", "c\r\nb\r\na\r\n"},
+                      BatchCase{"Refusal", "", kBanner + "\nFile SUBJ.TXT contains no information!\n", nullptr},
+                      BatchCase{"TrapDoesNotWait", "b\na\nc\n",
+                                kBanner +
+                                    "\nThe program caused an Error 62 !\nPress any key to continue...\n"
+                                    "Error 62 at pgm-ctr: 881\n",
+                                nullptr}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
