@@ -240,6 +240,8 @@ struct LineCase {
     int thenError;                    // the error of the read after them, 0: none tried
 };
 
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.what; }
+
 std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 
 class ReadLineTest : public ChannelTest, public ::testing::WithParamInterface<LineCase> {};

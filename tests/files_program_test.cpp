@@ -95,6 +95,8 @@ struct ProgramCase {
     std::function<void(const TempDir&)> check;
 };
 
+void PrintTo(const ProgramCase& c, std::ostream* out) { *out << c.what; }
+
 class RealFilesTest : public ::testing::TestWithParam<ProgramCase> {};
 
 TEST_P(RealFilesTest, EndsAsDescribed) {
