@@ -147,6 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"input that is a directory",
                     [](const TempDir& dir) { mkdir(dir.File("SUBJ.TXT").c_str(), 0755); }, RLIM_INFINITY,
                     TrapRows(75, 446), [](const TempDir& dir) { EXPECT_FALSE(dir.Exists("SUBJ.WRK")); }},
+        ProgramCase{"input that is a link to itself",
+                    [](const TempDir& dir) { symlink("SUBJ.TXT", dir.File("SUBJ.TXT").c_str()); }, RLIM_INFINITY,
+                    TrapRows(76, 446), [](const TempDir& dir) { EXPECT_FALSE(dir.Exists("SUBJ.WRK")); }},
         ProgramCase{"work file on a full device",
                     [](const TempDir& dir) {
                         dir.Write("SUBJ.TXT", "aaa\r\n");
