@@ -1,6 +1,7 @@
 // TestPlatform.cpp - the in-memory platform that tests run the program on.
 #include "platform/test/TestPlatform.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace subjsort::test {
@@ -81,6 +82,12 @@ bool TestPlatform::TakeKeystroke() {
 
 void TestPlatform::WaitForKeystroke() {
     At(Moment::WaitKey);
+    // A scripted keyboard that never gives the key the program waits for
+    // would hang the test: stop loudly instead.
+    if (keystrokes.empty() && keyboardPresent && ++idleWaits > 1000) {
+        std::fputs("test keyboard: the program waits for a key the script never gives\n", stderr);
+        std::abort();
+    }
 }
 
 void TestPlatform::WaitForTickAfter(std::uint32_t tick) {
@@ -103,8 +110,9 @@ void* TestPlatform::TakeMemory(std::uint32_t bytes) {
         ++memoryRefusals;
         return nullptr;
     }
-    void* block = std::aligned_alloc(16, (bytes + 15) / 16 * 16 + 16);
-    if (block == nullptr) return nullptr;
+    // Exactly `bytes`, so that a sanitizer sees any overrun of a block.
+    void* block = nullptr;
+    if (posix_memalign(&block, 16, bytes == 0 ? 1 : bytes) != 0) return nullptr;
     blocks_[block] = bytes;
     memoryInUse += bytes;
     return block;

@@ -112,6 +112,7 @@ private:
     int columns_;
     int rows_;
     bool breakPending = false;
+    int idleWaits = 0;
     std::uint32_t toneEndsAt = 0;
     std::map<void*, std::uint32_t> blocks_;
 };
