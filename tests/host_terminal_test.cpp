@@ -41,6 +41,8 @@ public:
     bool ok() const { return master_ >= 0 && slave_ >= 0; }
     const std::string& name() const { return name_; }
 
+    void SetModes(const termios& modes) { tcsetattr(slave_, TCSANOW, &modes); }
+
     termios Modes() const {
         termios modes{};
         tcgetattr(slave_, &modes);
@@ -155,6 +157,12 @@ protected:
 
 TEST_F(HostTerminalTest, TakesOverTerminalAndGivesItBack) {
     Open(40, 12);
+    // Found with signals off and no interrupt character: the break key works all the same.
+    termios found = original;
+    found.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    found.c_cc[VINTR] = _POSIX_VDISABLE;
+    pty->SetModes(found);
+    original = pty->Modes();
     struct sigaction before {};
     sigaction(SIGINT, nullptr, &before);
     EXPECT_EQ(platform->ScreenColumns(), 40);
