@@ -313,6 +313,8 @@ struct SignalCase {
     int number;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
 class TerminalSignals : public TerminalEndToEnd, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(TerminalSignals, LeaveTerminalUsable) {
@@ -377,6 +379,8 @@ struct BatchCase {
     std::string log;        // standard error
     const char* workFile;   // nullptr: not created
 };
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
 
 class NoTerminal : public ::testing::TestWithParam<BatchCase> {};
 
