@@ -269,7 +269,8 @@ TEST_F(TerminalEndToEnd, CtrlCDuringRefusalBeepEndsWithoutMessage) {
 
 TEST_F(TerminalEndToEnd, TrapWaitsForKeyThenReports) {
     WriteFile(session.Path("SUBJ.TXT"), "b\na\nc\n");
-    session.Run("stty -g > before; " + kBinary + "; s=$?; echo; echo rc-$s; stty -g > after");
+    session.Run("stty -g > before; sh -c 'echo $$ > pid; exec " + kBinary +
+                "'; s=$?; echo; echo rc-$s; stty -g > after");
     ASSERT_TRUE(session.WaitFor([&] { return session.Text(3) == "Press any key to continue..."; }));
     ExpectRow(session.Cells(1), kBanner, 97, 44);
     ExpectRow(session.Cells(2), "The program caused an Error 62 !", 97, 44);
@@ -279,9 +280,17 @@ TEST_F(TerminalEndToEnd, TrapWaitsForKeyThenReports) {
 
     // Ctrl+C does not end the wait.
     session.Key("C-c");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_TRUE(session.ProgramRunning());
     EXPECT_EQ(session.Text(5), "");
+    // The wait sleeps: over those 400 ms the program used next to no processor time.
+    std::string stat = ReadFile("/proc/" + std::to_string(std::atoi(ReadFile(session.Path("pid")).c_str())) + "/stat");
+    std::stringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> field;
+    for (std::string item; fields >> item;) field.push_back(item);
+    ASSERT_GT(field.size(), 12u);
+    long used = std::stol(field[11]) + std::stol(field[12]);   // user and system clock ticks
+    EXPECT_LT(used * 1000 / sysconf(_SC_CLK_TCK), 100) << "milliseconds of processor time";
 
     session.Type("x");
     ASSERT_TRUE(session.WaitFor([&] { return session.RowHolding("rc-0") > 0; }));

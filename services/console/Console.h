@@ -26,6 +26,8 @@ void ClearScreen();
 constexpr int kLeftOut = -32768;
 void SetColour(int foreground, int background, int border, std::uint16_t location);
 
+// PrintText and PrintNumber act on a pending Ctrl+Break first. A number is
+// written as a sign position, all its digits and a blank.
 void PrintText(StringRef text);
 void PrintNumber(std::int32_t number);
 void PrintLineEnd();
@@ -35,7 +37,8 @@ void Beep(std::uint16_t location);
 // -1 when a keystroke is waiting (taken into the console's buffer), else 0.
 std::int16_t KeyWaiting();
 // The error trap's wait: returns once KeyWaiting has found a keystroke,
-// sleeping meanwhile instead of asking again and again.
+// sleeping meanwhile instead of asking again and again; at once where the
+// platform has no keyboard. Ctrl+Break does not end it.
 void WaitForKey();
 
 // Acts on a pending Ctrl+Break: clears it, throws away every waiting
