@@ -121,6 +121,10 @@ public:
         int status = -1;
         Tmux("new-session -d -x 80 -y 25 -c " + Quote(dir_) + " " + Quote(shell), &status);
         if (status != 0) return false;
+        // Should this test process die on the way, the server goes with it.
+        Tmux("run-shell -b " + Quote("while kill -0 " + std::to_string(getpid()) +
+                                     " 2>/dev/null; do sleep 1; done; rm -rf " + Quote(dir_) + "; tmux -L " +
+                                     socket_ + " kill-server"));
         Tmux("set-option -g bell-action any");
         Tmux("set-option -g monitor-bell on");
         Tmux("set-hook -g alert-bell " + Quote("run-shell " + Quote("echo bell >> " + Path("bells"))));
