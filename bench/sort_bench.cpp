@@ -1,8 +1,8 @@
 // sort_bench.cpp - the array sort's two ways on large and small tables of lines.
 //
-// "merging" is the way the sort takes when free memory spares the key
-// records; "exchanges" is the in-place way it falls back on, forced here by
-// refusing every memory request during the sort.
+// "ranking" is the way the sort takes when free memory spares the key
+// records and its index arrays; "exchanges" is the in-place way it falls back
+// on, forced here by refusing every memory request during the sort.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -22,8 +22,8 @@
 namespace subjsort {
 namespace {
 
-enum class Pattern { Random, HalvingWorstCase, ManyEqualKeys };
-enum class Way { Merging, Exchanges };
+enum class Pattern { Random, HalvingWorstCase, ManyEqualKeys, GroupsOfKeys };
+enum class Way { Ranking, Exchanges };
 
 // Subject-like lines of 20 to 60 bytes.
 std::vector<std::string> RandomLines(int n, std::mt19937& random) {
@@ -52,13 +52,28 @@ std::vector<std::string> HalvingWorstCase(int n) {
     return lines;
 }
 
-// Sixteen distinct 32-byte beginnings with different tails after them.
+// Sixteen distinct 32-byte beginnings, all alike in their first 8 bytes,
+// with different tails after them.
 std::vector<std::string> ManyEqualKeys(int n, std::mt19937& random) {
     std::vector<std::string> lines;
     for (int k = 0; k < n; ++k) {
         std::string line = "SUBJECT GROUP " + std::string(1, static_cast<char>('A' + random() % 16));
         line.resize(32, '.');
         line += std::to_string(random());
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// One of 300 random 32-byte keys, then 48 random bytes: groups of about 100
+// lines that differ only after the key.
+std::vector<std::string> GroupsOfKeys(int n, std::mt19937& random) {
+    std::vector<std::string> keys = RandomLines(300, random);
+    std::vector<std::string> lines;
+    for (int k = 0; k < n; ++k) {
+        std::string line = keys[random() % keys.size()];
+        line.resize(32, '#');
+        for (int b = 0; b < 48; ++b) line += static_cast<char>(' ' + random() % 95);
         lines.push_back(line);
     }
     return lines;
@@ -76,7 +91,8 @@ void SortLines(benchmark::State& state, Pattern pattern, Way way) {
     std::mt19937 random(7);
     std::vector<std::string> lines = pattern == Pattern::Random             ? RandomLines(n, random)
                                      : pattern == Pattern::HalvingWorstCase ? HalvingWorstCase(n)
-                                                                            : ManyEqualKeys(n, random);
+                                     : pattern == Pattern::ManyEqualKeys    ? ManyEqualKeys(n, random)
+                                                                            : GroupsOfKeys(n, random);
     StringArray table;
     CreateStringArray(table, 1, static_cast<std::int16_t>(n), location::None);
     for (int k = 0; k < n; ++k) {
@@ -92,22 +108,24 @@ void SortLines(benchmark::State& state, Pattern pattern, Way way) {
         benchmark::DoNotOptimize(table.elements[0]);
     }
     if (way == Way::Exchanges && platform.memoryRefusals == 0) state.SkipWithError("memory was not refused");
-    if (way == Way::Merging && platform.memoryRefusals != 0) state.SkipWithError("memory was refused");
+    if (way == Way::Ranking && platform.memoryRefusals != 0) state.SkipWithError("memory was refused");
     state.SetComplexityN(n);
 }
 
-BENCHMARK_CAPTURE(SortLines, merging_random, Pattern::Random, Way::Merging)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SortLines, ranking_random, Pattern::Random, Way::Ranking)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SortLines, exchanges_random, Pattern::Random, Way::Exchanges)->Arg(30000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SortLines, merging_equal_keys, Pattern::ManyEqualKeys, Way::Merging)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SortLines, ranking_equal_keys, Pattern::ManyEqualKeys, Way::Ranking)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SortLines, exchanges_equal_keys, Pattern::ManyEqualKeys, Way::Exchanges)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SortLines, ranking_key_groups, Pattern::GroupsOfKeys, Way::Ranking)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SortLines, exchanges_key_groups, Pattern::GroupsOfKeys, Way::Exchanges)->Arg(30000)->Unit(benchmark::kMillisecond);
 // 30,000 is no power of two, so the worst case is taken at 16,384 (and at
-// 30,000 for the merging way, which it does not trouble).
-BENCHMARK_CAPTURE(SortLines, merging_halving_worst, Pattern::HalvingWorstCase, Way::Merging)
+// 30,000 for the ranking way, which it does not trouble).
+BENCHMARK_CAPTURE(SortLines, ranking_halving_worst, Pattern::HalvingWorstCase, Way::Ranking)
     ->Arg(16384)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SortLines, exchanges_halving_worst, Pattern::HalvingWorstCase, Way::Exchanges)
     ->Arg(16384)->Unit(benchmark::kMillisecond);
-// Small tables: where the exchanges may be as quick as the merging.
-BENCHMARK_CAPTURE(SortLines, merging_small, Pattern::Random, Way::Merging)->Arg(16)->Arg(100)->Arg(1000);
+// Small tables: where the exchanges may be as quick as the ranking.
+BENCHMARK_CAPTURE(SortLines, ranking_small, Pattern::Random, Way::Ranking)->Arg(16)->Arg(100)->Arg(1000);
 BENCHMARK_CAPTURE(SortLines, exchanges_small, Pattern::Random, Way::Exchanges)->Arg(16)->Arg(100)->Arg(1000);
 
 }  // namespace

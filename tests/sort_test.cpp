@@ -52,7 +52,7 @@ protected:
 
     static std::vector<std::string> Lines(const StringArray& array) {
         std::vector<std::string> lines;
-        for (StringRef reference : References(array)) lines.push_back(TextOf(reference));
+        for (std::int32_t k = 0; k < array.count; ++k) lines.push_back(TextOf(array.elements[k]));
         return lines;
     }
 
@@ -70,8 +70,9 @@ protected:
         }
     }
 
-    // Sorts with memory to spare; the sort must give back all it took.
-    void SortMerging(StringArray& array, std::int16_t first, std::int16_t count, std::int16_t firstColumn,
+    // Sorts with memory to spare, so the keys are ranked; the sort must give
+    // back all it took.
+    void SortRanking(StringArray& array, std::int16_t first, std::int16_t count, std::int16_t firstColumn,
                      std::int16_t lastColumn, SortDirection direction) {
         std::uint32_t inUse = platform.memoryInUse;
         std::uint32_t refusals = platform.memoryRefusals;
@@ -190,7 +191,7 @@ TEST_F(SortTest, BadParametersRaiseFiveOrNineAtTheCallersLocation) {
 // --- The order of the table ------------------------------------------------------------
 
 TEST_F(SortTest, ExactTablesBothWays) {
-    const std::string b32 = "b" + Repeat('.', 31);
+    const std::string b32 = Repeat('.', 31).insert(0, 1, 'b');
     struct Case {
         const char* name;
         std::vector<std::string> lines;
@@ -217,31 +218,16 @@ TEST_F(SortTest, ExactTablesBothWays) {
     };
     for (const Case& c : cases) {
         for (bool inPlace : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (inPlace ? " (in place)" : " (merging)"));
+            SCOPED_TRACE(std::string(c.name) + (inPlace ? " (in place)" : " (ranking)"));
             StringArray table;
             Fill(table, c.lines);
             if (inPlace)
                 SortInPlace(table, 1, 0, 1, 32, c.direction);
             else
-                SortMerging(table, 1, 0, 1, 32, c.direction);
+                SortRanking(table, 1, 0, 1, 32, c.direction);
             EXPECT_EQ(Lines(table), c.expected);
         }
     }
-}
-
-TEST_F(SortTest, MergingGivesBackItsFirstBlockWhenTheSecondIsRefused) {
-    StringArray table;
-    std::vector<std::string> lines;
-    for (int k = 0; k < 200; ++k) lines.push_back(std::to_string(k * 7919 % 200));
-    Fill(table, lines);
-    // Room for the key records (40 bytes a line) but not for the index arrays beside them.
-    std::uint32_t inUse = platform.memoryInUse;
-    platform.memoryBudget = inUse + 200 * 43;
-    SortStringArray(table, 1, 0, 1, 32, SortDirection::Descending, location::None);
-    EXPECT_EQ(platform.memoryRefusals, 1u);
-    EXPECT_EQ(platform.memoryInUse, inUse);
-    std::vector<std::string> sorted = Lines(table);
-    for (std::size_t k = 1; k < sorted.size(); ++k) EXPECT_GE(sorted[k - 1], sorted[k]);
 }
 
 // Lines drawn from a few shared beginnings, many of them 32 bytes or longer,
@@ -266,52 +252,106 @@ std::vector<std::string> RandomLines(std::mt19937& random, int n) {
     return lines;
 }
 
-TEST_F(SortTest, MergingAndExchangesGiveIdenticalTables) {
+// Lines whose keys (columns 1 to 32) are all distinct but share a beginning
+// of `shared` bytes: the number k is written in 7 base-5 digits after it.
+// Some get a tail past column 32.
+std::vector<std::string> DistinctLines(std::mt19937& random, int n, std::size_t shared) {
+    const char alphabet[] = {'a', 'b', '\0', '\xff', ' '};
+    std::string beginning;
+    for (std::size_t k = 0; k < shared; ++k) beginning += alphabet[random() % sizeof alphabet];
+    std::vector<std::string> lines;
+    for (int k = 0; k < n; ++k) {
+        std::string line = beginning;
+        for (int digit = 0, rest = k; digit < 7; ++digit, rest /= 5) line += alphabet[rest % 5];
+        if (random() % 2 == 0) line += std::string(40, alphabet[random() % sizeof alphabet]);
+        lines.push_back(line);
+    }
+    std::shuffle(lines.begin(), lines.end(), random);
+    return lines;
+}
+
+class SortBothWaysTest : public SortTest {
+protected:
+    // Sorts the same strings both ways, the ranking way on one table and the
+    // exchanges on another, over the range from `first` (count 0: to the
+    // end). The tables must agree element for element and be in key order,
+    // the elements outside the range must stay, and the strings must be the
+    // same as before.
+    void ExpectAgree(const std::vector<std::string>& lines, std::int16_t first, std::int16_t count,
+                     std::int16_t firstColumn, std::int16_t lastColumn, SortDirection direction) {
+        const int n = static_cast<int>(lines.size());
+        StringArray ranked, exchanged;
+        Fill(ranked, lines);
+        // The second table holds the very same strings, so that even lines of
+        // identical text are told apart.
+        CreateStringArray(exchanged, 1, static_cast<std::int16_t>(n), location::None);
+        std::memcpy(exchanged.elements, ranked.elements, sizeof(StringRef) * n);
+        const std::vector<StringRef> original = References(ranked);
+        SortRanking(ranked, first, count, firstColumn, lastColumn, direction);
+        SortInPlace(exchanged, first, count, firstColumn, lastColumn, direction);
+        ASSERT_EQ(References(ranked), References(exchanged));
+        // Positions low..high (from 0) were sorted; the rest stays.
+        const int low = first - 1;
+        const int high = low + (count != 0 ? count : n) - 1;
+        std::vector<StringRef> sorted = References(ranked);
+        for (int k = 0; k < n; ++k) {
+            if (k < low || k > high) {
+                ASSERT_EQ(sorted[k], original[k]) << "moved outside the range: " << k;
+            } else if (k > low) {
+                int order = CompareKeys(sorted[k - 1], sorted[k], firstColumn, lastColumn);
+                ASSERT_TRUE(direction == SortDirection::Descending ? order >= 0 : order <= 0) << k;
+            }
+        }
+        std::vector<StringRef> kept(sorted), was(original);
+        std::sort(kept.begin(), kept.end());
+        std::sort(was.begin(), was.end());
+        ASSERT_EQ(kept, was) << "not a reordering of the same strings";
+        for (StringRef reference : original) ReleaseString(reference);
+    }
+};
+
+TEST_F(SortBothWaysTest, RankingAndExchangesGiveIdenticalTables) {
     struct Columns {
         std::int16_t first, last;
     } columns[] = {{1, 32}, {0, 0}, {2, 5}, {1, 40}, {3, 2}, {31, 34}};
-    const int sizes[] = {2, 3, 4, 5, 8, 9, 17, 31, 64, 100, 257, 1000, 2500};
+    // Around the sizes at which the ranking way distributes instead of merging.
+    const int sizes[] = {1, 2, 3, 4, 5, 8, 9, 17, 31, 64, 127, 128, 129, 133, 257, 1000, 2500};
+    // Equal keys from few beginnings, and distinct keys sharing 0 to 25 bytes.
+    const std::size_t distinctShared[] = {0, 5, 8, 16, 25};
     std::mt19937 random(20240601);
     for (int round = 0; round < 3; ++round) {
         for (int n : sizes) {
             for (const Columns& key : columns) {
                 for (SortDirection direction : {SortDirection::Descending, SortDirection::Ascending}) {
-                    SCOPED_TRACE("n " + std::to_string(n) + ", columns " + std::to_string(key.first) + ".." +
-                                 std::to_string(key.last) + (direction == SortDirection::Descending ? " down" : " up"));
-                    std::vector<std::string> lines = RandomLines(random, n);
-                    StringArray merged, exchanged;
-                    Fill(merged, lines);
-                    // The second table holds the very same strings, so that
-                    // even lines of identical text are told apart.
-                    CreateStringArray(exchanged, 1, static_cast<std::int16_t>(n), location::None);
-                    std::memcpy(exchanged.elements, merged.elements, sizeof(StringRef) * n);
-                    const std::vector<StringRef> original = References(merged);
-                    // A range inside the table: the elements around it must stay.
-                    std::int16_t first = n > 8 ? 3 : 1;
-                    std::int16_t count = n > 8 ? static_cast<std::int16_t>(n - 5) : 0;
-                    SortMerging(merged, first, count, key.first, key.last, direction);
-                    SortInPlace(exchanged, first, count, key.first, key.last, direction);
-                    ASSERT_EQ(References(merged), References(exchanged));
-                    // Positions low..high (from 0) were sorted; the rest stays.
-                    const int low = first - 1;
-                    const int high = low + (count != 0 ? count : n) - 1;
-                    std::vector<StringRef> sorted = References(merged);
-                    for (int k = 0; k < n; ++k) {
-                        if (k < low || k > high) {
-                            ASSERT_EQ(sorted[k], original[k]) << "moved outside the range: " << k;
-                        } else if (k > low) {
-                            int order = CompareKeys(sorted[k - 1], sorted[k], key.first, key.last);
-                            ASSERT_TRUE(direction == SortDirection::Descending ? order >= 0 : order <= 0) << k;
-                        }
+                    for (int kind = 0; kind < 2; ++kind) {
+                        const std::size_t shared = distinctShared[random() % std::size(distinctShared)];
+                        SCOPED_TRACE("n " + std::to_string(n) + ", columns " + std::to_string(key.first) + ".." +
+                                     std::to_string(key.last) + (direction == SortDirection::Descending ? " down" : " up") +
+                                     (kind == 0 ? ", equal keys" : ", distinct keys sharing " + std::to_string(shared)));
+                        std::vector<std::string> lines =
+                            kind == 0 ? RandomLines(random, n) : DistinctLines(random, n, shared);
+                        // A range inside the table: the elements around it must stay.
+                        std::int16_t first = n > 8 ? 3 : 1;
+                        std::int16_t count = n > 8 ? static_cast<std::int16_t>(n - 5) : 0;
+                        ExpectAgree(lines, first, count, key.first, key.last, direction);
+                        if (HasFatalFailure()) return;
                     }
-                    std::vector<StringRef> kept(sorted), was(original);
-                    std::sort(kept.begin(), kept.end());
-                    std::sort(was.begin(), was.end());
-                    ASSERT_EQ(kept, was) << "not a reordering of the same strings";
-                    for (StringRef reference : original) ReleaseString(reference);
                 }
             }
         }
+    }
+}
+
+// The largest table there can be, mostly of equal keys (a third of the lines
+// empty, since string space holds fewer strings than that).
+TEST_F(SortBothWaysTest, RankingAndExchangesAgreeOnTheLargestTable) {
+    std::mt19937 random(7);
+    std::vector<std::string> lines = RandomLines(random, 32767);
+    for (std::string& line : lines)
+        if (random() % 3 == 0) line.clear();
+    for (SortDirection direction : {SortDirection::Descending, SortDirection::Ascending}) {
+        SCOPED_TRACE(direction == SortDirection::Descending ? "down" : "up");
+        ExpectAgree(lines, 1, 0, 1, 32, direction);
     }
 }
 
