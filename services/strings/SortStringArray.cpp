@@ -7,12 +7,13 @@
 // sort of every chain, pass by pass, leaves exactly the same table.
 //
 // When free memory can spare a compact copy of the keys and a few index
-// arrays, the keys are ranked once (equal keys, equal rank) and each pass is
-// two linear scans: a stable counting sort of all positions by rank, then a
-// walk of that list that deals every element to the next free place of its
-// chain. With no two keys equal only one table is in key order, so the
-// ranking itself is the result and the passes are skipped. Without the
-// memory the exchanges run in place, which takes none and so cannot fail.
+// arrays, the keys are put in order once, mostly by distributing them a byte
+// at a time, and ranked (equal keys, equal rank); then each pass is two
+// linear scans: a stable counting sort of all positions by rank, then a walk
+// of that list that deals every element to the next free place of its chain.
+// With no two keys equal only one table is in key order, so the ranking
+// itself is the result and the passes are skipped. Without the memory the
+// exchanges run in place, which takes none and so cannot fail.
 #include "services/strings/SortStringArray.h"
 
 #include <cstring>
@@ -258,6 +259,7 @@ void RankPass(const PassArrays& a, std::int32_t n, std::int32_t ranks, std::int3
 bool RankingSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
                  std::int16_t lastColumn, SortDirection direction) {
     const std::uint32_t count = static_cast<std::uint32_t>(n);
+    // About 89 bytes a line and 4 KB of counts: at most some 2.9 MB.
     const std::uint32_t bytes =
         count * static_cast<std::uint32_t>(sizeof(KeyRecord) + 2 * sizeof(RankItem) + sizeof(std::uint64_t) +
                                            sizeof(std::uint32_t) + 2 * sizeof(std::uint16_t)) +
