@@ -120,6 +120,10 @@ public:
     // cannot supply it. Contents are unspecified.
     virtual void* TakeMemory(std::uint32_t bytes) = 0;
     virtual void GiveMemory(void* block, std::uint32_t bytes) = 0;
+    // Says that the core is about to fill `bytes` bytes at `start`, inside a
+    // block it took: a host whose memory is mapped in page by page on first
+    // touch may map those pages in at once. Changes nothing else.
+    virtual void PrepareMemory(void* start, std::uint32_t bytes) = 0;
 
     // --- Files, by name in the current directory ----------------------------
     virtual FileReply Open(ByteSpan name, OpenMode mode, FileHandle* handle) = 0;

@@ -322,6 +322,58 @@ TEST_F(ChannelTest, EachRefillIsOnePositioningAndOneRead) {
     ReleaseString(line);
 }
 
+// Lines of every length from 0 to 300, ended by CR LF or a lone CR, put
+// their ends at every place of the 128-byte piece and of the blocks that the
+// search for a line end looks at; the bytes inside are one bit or one value
+// away from CR and SUB. Some lines are made straight from the piece, others
+// gathered across pieces; the lines must come back the same either way.
+TEST_F(ChannelTest, LineEndsAreFoundAtEveryPlaceOfThePiece) {
+    const std::string nearMisses = "\x0c\x0e\x19\x1b\x8d\x9a\x4d\x5a";
+    auto Text = [&](std::size_t length) {
+        std::string text;
+        for (std::size_t k = 0; k < length; ++k) text += nearMisses[(length + k) % nearMisses.size()];
+        return text;
+    };
+    for (int ends = 0; ends < 3; ++ends) {
+        SCOPED_TRACE(ends == 0 ? "CR LF" : ends == 1 ? "lone CR" : "both in turn");
+        std::string file;
+        std::vector<std::string> expected;
+        for (std::size_t length = 0; length <= 300; ++length) {
+            expected.push_back(Text(length));
+            bool lineFeed = ends == 0 || (ends == 2 && length % 2 == 0);
+            file += Text(length) + (lineFeed ? "\r\n" : "\r");
+        }
+        Put("SUBJ.TXT", file);
+        ASSERT_EQ(Run([&] { OpenChannel(name, 1, Access::Input, location::OpenInput); }), Completed());
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            StringRef line = 0;
+            ASSERT_EQ(Run([&] { line = ReadLine(1, location::ReadLine); }), Completed()) << "line " << i;
+            lines.push_back(files_test::Text(line));
+            ReleaseString(line);
+        }
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(Run([&] { ReadLine(1, location::ReadLine); }), Error(62, location::ReadLine));
+        CloseAllAtEnd();
+    }
+
+    // A SUB byte at every place of the first two pieces ends the data there.
+    for (std::size_t at = 0; at <= 260; ++at) {
+        SCOPED_TRACE(at);
+        Put("SUBJ.TXT", Text(at) + "\x1a" + "behind\r\n");
+        ASSERT_EQ(Run([&] { OpenChannel(name, 1, Access::Input, location::OpenInput); }), Completed());
+        if (at > 0) {
+            StringRef line = 0;
+            ASSERT_EQ(Run([&] { line = ReadLine(1, location::ReadLine); }), Completed());
+            EXPECT_EQ(files_test::Text(line), Text(at));
+            ReleaseString(line);
+        }
+        EXPECT_EQ(Run([&] { ReadLine(1, location::ReadLine); }), Error(62, location::ReadLine));
+        CloseAllAtEnd();
+    }
+    EXPECT_EQ(LiveStrings(), baseline);
+}
+
 TEST_F(ChannelTest, ErrorsInsideReadLineLeaveNoStringBehind) {
     struct Case {
         const char* what;

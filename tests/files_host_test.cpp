@@ -207,6 +207,84 @@ TEST_F(HostFilesTest, ReadsComeFromTheWindowWithoutSystemCalls) {
     EXPECT_TRUE(files.Close(handle).ok());
 }
 
+// A request of 16 KiB or more that the window does not hold is read straight
+// into the caller's buffer, one system call each, unless the buffer lies a
+// few bytes past the file offset within a page (where the system's copy
+// crawls): then it goes through the window, one call per 256 KiB. Either
+// way the bytes are the file's, to its end.
+TEST_F(HostFilesTest, LargeReadsGoStraightIntoTheBufferWhereTheCopyIsFast) {
+    const std::size_t size = 1 << 20;
+    std::string content(size, '\0');
+    std::mt19937 random(11);
+    for (char& byte : content) byte = static_cast<char>(random());
+    dir.Write("BIG", content);
+    struct Case {
+        const char* what;
+        std::size_t bufferAt;   // the buffer's place within a page
+        FileOffset from;        // the first offset read
+        std::uint16_t count;
+        std::uint64_t calls;    // system calls for the whole file, the end included
+    } cases[] = {
+        // 64 requests, then one that finds the end.
+        {"aligned, straight", 0, 0, 16384, 64 + 1},
+        {"far apart, straight", 2000, 0, 16384, 64 + 1},
+        // The last request comes short and asks once more; at the end the
+        // buffer is 16 bytes past the offset, so the end is asked through
+        // the window.
+        {"both 16 bytes into a page, straight", 16, 16, 16384, 64 + 1 + 1},
+        // Four windows, then the end.
+        {"16 bytes past the offset, through the window", 16, 0, 16384, 4 + 1},
+        // Four windows; the request across the end asks a fifth window for its
+        // rest, and the next one finds the end straight (100 bytes apart).
+        {"63 bytes past the offset, through the window", 100, 37, 16384, 4 + 1 + 1},
+        // Four windows; the request across the end and the next both ask a
+        // window that finds the end.
+        {"below 16 KiB, through the window", 0, 0, 16383, 4 + 1 + 1},
+    };
+    alignas(4096) static std::uint8_t buffer[4096 + 65535];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileHandle handle = OpenOk("BIG", OpenMode::ReadOnly);
+        std::uint64_t calls = files.systemCalls;
+        FileOffset at = -1;
+        ASSERT_TRUE(files.Seek(handle, c.from, SeekFrom::Start, &at).ok());
+        std::string back;
+        std::uint16_t got = 0;
+        do {
+            ASSERT_TRUE(files.Read(handle, buffer + c.bufferAt, c.count, &got).ok());
+            back.append(reinterpret_cast<char*>(buffer + c.bufferAt), got);
+        } while (got > 0);
+        EXPECT_EQ(files.systemCalls - calls, c.calls);
+        EXPECT_TRUE(back == content.substr(static_cast<std::size_t>(c.from))) << "the bytes differ";
+        // What the window holds after a straight read is still the file's.
+        ASSERT_TRUE(files.Seek(handle, 5, SeekFrom::Start, &at).ok());
+        ASSERT_TRUE(files.Read(handle, buffer, 128, &got).ok());
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got), content.substr(5, 128));
+        EXPECT_TRUE(files.Close(handle).ok());
+    }
+}
+
+// The window is filled from the page that holds the position; reads at and
+// behind the end give what is left, then nothing.
+TEST_F(HostFilesTest, ReadsNearAndBehindTheEnd) {
+    std::string content(10000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 23);
+    dir.Write("F", content);
+    FileHandle handle = OpenOk("F", OpenMode::ReadOnly);
+    for (FileOffset at : {FileOffset{9999}, FileOffset{10000}, FileOffset{10001}, FileOffset{12287},
+                          FileOffset{12288}, FileOffset{8191}, FileOffset{4097}}) {
+        SCOPED_TRACE(at);
+        FileOffset reached = -1;
+        ASSERT_TRUE(files.Seek(handle, at, SeekFrom::Start, &reached).ok());
+        std::uint8_t piece[128];
+        std::uint16_t got = 999;
+        ASSERT_TRUE(files.Read(handle, piece, sizeof piece, &got).ok());
+        std::string expected = at < 10000 ? content.substr(static_cast<std::size_t>(at), 128) : "";
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(piece), got), expected);
+    }
+    EXPECT_TRUE(files.Close(handle).ok());
+}
+
 TEST_F(HostFilesTest, LengthsAndPositionsBeyond4GiB) {
     const off_t size = (off_t{5} << 30) + 12345;
     {
@@ -366,6 +444,75 @@ TEST_F(HostFilesTest, WriteCutShortIsChargedToTheRequestThatWasCut) {
         EXPECT_EQ(report, "");
         std::string expected;
         for (int request = 1; request <= 10; ++request) expected += std::string(10, static_cast<char>('0' + request % 10));
+        EXPECT_EQ(dir.Read(c.what), expected.substr(0, c.limit));
+    }
+}
+
+// A request larger than the gather buffer goes to the system behind what was
+// gathered before it, in the same call; a cut is charged to the request it
+// falls in, whichever of the two parts that is.
+TEST_F(HostFilesTest, LargeWriteGoesBehindTheGatheredOnesInOneCall) {
+    const std::uint16_t sizes[] = {10, 10, 10, 200, 10};   // tags 1..5
+    std::string expected;
+    for (int request = 0; request < 5; ++request)
+        expected += std::string(sizes[request], static_cast<char>('a' + request));
+    {
+        files.gatherBytes = 100;
+        FileHandle handle = -1;
+        ASSERT_TRUE(files.Create(Name("WHOLE"), &handle).ok());
+        std::uint64_t calls = 0;
+        for (int request = 0; request < 5; ++request) {
+            if (request == 3) calls = files.systemCalls;
+            std::string bytes(sizes[request], static_cast<char>('a' + request));
+            ASSERT_TRUE(Write(handle, bytes, static_cast<std::uint16_t>(request + 1)).ok());
+            if (request == 3) {
+                EXPECT_EQ(files.systemCalls - calls, 1u);
+            }
+        }
+        ASSERT_TRUE(files.Close(handle).ok());
+        EXPECT_EQ(dir.Read("WHOLE"), expected);
+    }
+    struct Case {
+        const char* what;
+        rlim_t limit;
+        std::string reply;   // of the request that finds the cut
+        int findingRequest;  // 0: the zero-byte write at the end
+    } cases[] = {
+        {"cut inside a gathered request", 25, "short, tag 3", 4},
+        {"cut at the start of the large request", 30, "short, tag 4", 4},
+        {"cut inside the large request", 130, "short, tag 4", 4},
+        {"cut behind the large request", 235, "short, tag 5", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string report = InChild([&]() -> std::string {
+            struct rlimit limit {c.limit, c.limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
+            HostFiles child;
+            child.directory = dir.descriptor;
+            child.gatherBytes = 100;
+            FileHandle handle = -1;
+            if (!child.Create(Name(c.what), &handle).ok()) return "no create";
+            for (int request = 1; request <= 5; ++request) {
+                std::string bytes(sizes[request - 1], static_cast<char>('a' + request - 1));
+                FileReply reply = child.Write(handle, bytes.data(), sizes[request - 1], static_cast<std::uint16_t>(request));
+                if (request == c.findingRequest) {
+                    if (Describe(reply) != c.reply) return "request " + std::to_string(request) + ": " + Describe(reply);
+                    break;
+                }
+                if (!reply.ok()) return "request " + std::to_string(request) + " found " + Describe(reply);
+            }
+            if (c.findingRequest == 0) {
+                FileReply reply = child.Write(handle, nullptr, 0, 1210);
+                if (Describe(reply) != c.reply) return "end: " + Describe(reply);
+            }
+            FileOffset at = -1;
+            if (!child.Seek(handle, 0, SeekFrom::Current, &at).ok() || at != static_cast<FileOffset>(c.limit))
+                return "position " + std::to_string(at);
+            if (!child.Close(handle).ok()) return "close";
+            return "";
+        });
+        EXPECT_EQ(report, "");
         EXPECT_EQ(dir.Read(c.what), expected.substr(0, c.limit));
     }
 }

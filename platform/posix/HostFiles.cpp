@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,6 +99,35 @@ auto Retry(std::uint64_t& calls, Call call) {
     }
 }
 
+// A large copy runs many times slower when its destination lies a few bytes
+// past its source, counted within a page: the stores keep landing where the
+// next loads seem to come from. That holds for the system's copies between
+// the page cache and a buffer (the source's place in its page is the file
+// offset's) as for memcpy. A large read in that band goes through the
+// window, which stands half a page off the file's pages, so that neither of
+// its two copies is in the band.
+constexpr std::uintptr_t kPage = 4096;
+constexpr std::uintptr_t kWindowSkew = kPage / 2;
+constexpr std::uintptr_t kAliasBand = 64;
+
+bool CopiesSlowly(const void* to, std::uintptr_t from) {
+    std::uintptr_t apart = (reinterpret_cast<std::uintptr_t>(to) - from) % kPage;
+    return apart != 0 && apart < kAliasBand;
+}
+
+// The answer of the frequent requests that went well. The compiler builds
+// an answer made field by field on the stack, a piece at a time, and then
+// reads it back whole, which stalls every return until the pieces have
+// landed; made from a zero word that it cannot see through, it stays in a
+// register.
+[[gnu::noinline]] FileReply Done() {
+    std::uint64_t bits = 0;
+    asm("" : "+r"(bits));
+    FileReply reply;
+    std::memcpy(static_cast<void*>(&reply), &bits, sizeof reply);
+    return reply;
+}
+
 // A name holds neither a directory separator nor a NUL: only the one
 // directory is ever used.
 bool NameOf(ByteSpan name, std::string* path) {
@@ -122,8 +152,10 @@ struct HostFiles::Handle {
     // The file pointer of a regular file; the descriptor's own offset is
     // not used for them (every transfer names its offset).
     FileOffset position = 0;
-    // Read ahead: bytes of the file from windowStart on.
+    // Read ahead: bytes of the file from windowStart on, at windowData
+    // (inside `window`'s storage, half a page past a page boundary).
     std::vector<std::uint8_t> window;
+    std::uint8_t* windowData = nullptr;
     FileOffset windowStart = 0;
     std::uint32_t windowLength = 0;
     // Gathered writes: bytes for the file from gatherStart on, and where
@@ -204,15 +236,33 @@ FileReply HostFiles::Create(ByteSpan name, FileHandle* handle) {
     return FileReply::Success();
 }
 
-FileReply HostFiles::Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) {
-    *got = 0;
+[[gnu::noinline]] FileReply HostFiles::Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) {
+    // The common request of the line reads: bytes that the window holds,
+    // with no write waiting. One copy and nothing else; all other requests
+    // take the long way, kept apart so that this one stays short.
     Handle* file = Find(handle);
+    if (file != nullptr && file->reading && file->gather.empty()) {
+        FileOffset ahead = file->position - file->windowStart;
+        if (ahead >= 0 && file->windowLength != 0 && ahead + count <= file->windowLength) {
+            std::memcpy(buffer, file->windowData + ahead, count);
+            file->position += count;
+            *got = count;
+            return Done();
+        }
+    }
+    return ReadFile(file, buffer, count, got);
+}
+
+FileReply HostFiles::ReadFile(Handle* file, void* buffer, std::uint16_t count, std::uint16_t* got) {
+    *got = 0;
     if (file == nullptr) return FileReply::Failure(kInvalidHandle);
     if (!file->reading) return FileReply::Failure(kAccessDenied);
-    FileReply flushed = Flush(*file);
-    if (!flushed.ok()) return flushed;
     auto* into = static_cast<std::uint8_t*>(buffer);
 
+    if (!file->gather.empty()) {
+        FileReply flushed = Flush(*file);
+        if (!flushed.ok()) return flushed;
+    }
     if (!file->regular) {
         // A device gives what it has, as DOS's device reads do.
         ssize_t n = Retry(systemCalls, [&] { return read(file->descriptor, into, count); });
@@ -227,43 +277,70 @@ FileReply HostFiles::Read(FileHandle handle, void* buffer, std::uint16_t count, 
         if (file->position >= file->windowStart && file->position < windowEnd) {
             std::uint32_t offset = static_cast<std::uint32_t>(file->position - file->windowStart);
             std::uint32_t n = std::min<std::uint32_t>(count - done, file->windowLength - offset);
-            std::memcpy(into + done, file->window.data() + offset, n);
+            std::memcpy(into + done, file->windowData + offset, n);
             done += n;
             file->position += n;
             continue;
         }
-        // Fill the window from the file pointer on.
-        if (file->window.size() != windowBytes) file->window.assign(windowBytes, 0);
-        file->windowStart = file->position;
+        if (count - done >= directBytes && !CopiesSlowly(into + done, static_cast<std::uintptr_t>(file->position))) {
+            // A large request goes straight into the caller's buffer: read
+            // ahead it would only be copied once more. The window keeps
+            // what it holds.
+            std::uint32_t before = done;
+            while (done < count) {
+                ssize_t n = Retry(systemCalls, [&] {
+                    return pread(file->descriptor, into + done, count - done, file->position);
+                });
+                if (n < 0) {
+                    int error = errno;
+                    if (done > before) break;   // keep what came; the next read reports it
+                    *got = static_cast<std::uint16_t>(done);
+                    return Refused(error, FileDirection::Reading);
+                }
+                if (n == 0) break;
+                done += static_cast<std::uint32_t>(n);
+                file->position += n;
+            }
+            break;
+        }
+        // Fill the window from the page that holds the file pointer on.
+        if (file->windowData == nullptr || file->window.size() != windowBytes + kPage) {
+            file->window.assign(windowBytes + kPage, 0);
+            std::uintptr_t at = reinterpret_cast<std::uintptr_t>(file->window.data());
+            file->windowData = file->window.data() + (kPage + kWindowSkew - at % kPage) % kPage;
+        }
+        FileOffset back = windowBytes >= 2 * kPage ? file->position % static_cast<FileOffset>(kPage) : 0;
+        file->windowStart = file->position - back;
         file->windowLength = 0;
         while (file->windowLength < windowBytes) {
             ssize_t n = Retry(systemCalls, [&] {
-                return pread(file->descriptor, file->window.data() + file->windowLength,
+                return pread(file->descriptor, file->windowData + file->windowLength,
                              windowBytes - file->windowLength, file->windowStart + file->windowLength);
             });
             if (n < 0) {
                 int error = errno;
-                if (file->windowLength > 0) break;   // keep what came; the next fill reports it
+                if (file->windowLength > back) break;   // keep what came; the next fill reports it
+                file->windowLength = 0;
                 *got = static_cast<std::uint16_t>(done);
                 return Refused(error, FileDirection::Reading);
             }
             if (n == 0) break;
             file->windowLength += static_cast<std::uint32_t>(n);
         }
-        if (file->windowLength == 0) break;   // the end of the file
+        if (file->windowLength <= back) {   // the end of the file
+            file->windowLength = 0;
+            break;
+        }
     }
     *got = static_cast<std::uint16_t>(done);
     return FileReply::Success();
 }
 
-FileReply HostFiles::WriteThrough(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag) {
+FileReply HostFiles::WriteToDevice(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag) {
     std::uint32_t taken = 0;
     int error = 0;
     while (taken < count) {
-        ssize_t n = file.regular ? Retry(systemCalls, [&] {
-            return pwrite(file.descriptor, data + taken, count - taken, file.position + taken);
-        })
-                                 : Retry(systemCalls, [&] { return write(file.descriptor, data + taken, count - taken); });
+        ssize_t n = Retry(systemCalls, [&] { return write(file.descriptor, data + taken, count - taken); });
         if (n < 0) {
             error = errno;
             break;
@@ -271,7 +348,6 @@ FileReply HostFiles::WriteThrough(Handle& file, const std::uint8_t* data, std::u
         if (n == 0) break;
         taken += static_cast<std::uint32_t>(n);
     }
-    if (file.regular) file.position += taken;
     if (taken == count) return FileReply::Success();
     if (error == 0 || IsShortWriteError(error)) return FileReply::Short(tag);
     return Refused(error, FileDirection::Writing, tag);
@@ -279,13 +355,26 @@ FileReply HostFiles::WriteThrough(Handle& file, const std::uint8_t* data, std::u
 
 FileReply HostFiles::Flush(Handle& file) {
     if (file.gather.empty()) return FileReply::Success();
-    std::uint32_t size = static_cast<std::uint32_t>(file.gather.size());
+    return Drain(file, nullptr, 0, 0);
+}
+
+FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag) {
+    const std::uint32_t gathered = static_cast<std::uint32_t>(file.gather.size());
+    const std::uint32_t size = gathered + count;
+    const FileOffset start = gathered > 0 ? file.gatherStart : file.position;
     std::uint32_t taken = 0;
     int error = 0;
     while (taken < size) {
-        ssize_t n = Retry(systemCalls, [&] {
-            return pwrite(file.descriptor, file.gather.data() + taken, size - taken, file.gatherStart + taken);
-        });
+        // What is still to go: the rest of the gathered bytes, then the rest
+        // of the request, in one system call.
+        struct iovec pieces[2];
+        int used = 0;
+        if (taken < gathered) pieces[used++] = {file.gather.data() + taken, gathered - taken};
+        if (count > 0) {
+            std::uint32_t skip = taken > gathered ? taken - gathered : 0;
+            pieces[used++] = {const_cast<std::uint8_t*>(data) + skip, count - skip};
+        }
+        ssize_t n = Retry(systemCalls, [&] { return pwritev(file.descriptor, pieces, used, start + taken); });
         if (n < 0) {
             error = errno;
             break;
@@ -295,12 +384,14 @@ FileReply HostFiles::Flush(Handle& file) {
     }
     // What the system did not take is dropped, and the file pointer stands
     // behind what it took, as it would after the one request that was cut.
-    file.position = file.gatherStart + taken;
-    std::uint16_t cut = 0;
-    for (const Handle::Request& request : file.requests) {
-        if (request.end > taken) {
-            cut = request.tag;
-            break;
+    file.position = start + taken;
+    std::uint16_t cut = tag;
+    if (taken < gathered) {
+        for (const Handle::Request& request : file.requests) {
+            if (request.end > taken) {
+                cut = request.tag;
+                break;
+            }
         }
     }
     file.gather.clear();
@@ -310,7 +401,7 @@ FileReply HostFiles::Flush(Handle& file) {
     return Refused(error, FileDirection::Writing, cut);
 }
 
-FileReply HostFiles::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
+[[gnu::noinline]] FileReply HostFiles::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
     Handle* file = Find(handle);
     if (file == nullptr) return FileReply::Failure(kInvalidHandle, false, tag);
     if (!file->writing) return FileReply::Failure(kAccessDenied, false, tag);
@@ -327,14 +418,16 @@ FileReply HostFiles::Write(FileHandle handle, const void* data, std::uint16_t co
         if (result != 0) return Refused(errno, FileDirection::Writing, tag);
         return FileReply::Success();
     }
-    if (!file->regular) return WriteThrough(*file, bytes, count, tag);
+    if (!file->regular) return WriteToDevice(*file, bytes, count, tag);
 
     file->windowLength = 0;   // what was read ahead may be overwritten
+    // A request larger than the buffer goes to the system from where it is,
+    // behind whatever was gathered, in one call.
+    if (count > gatherBytes) return Drain(*file, bytes, count, tag);
     if (file->gather.size() + count > gatherBytes || file->requests.size() >= gatherRequests) {
         FileReply flushed = Flush(*file);
         if (!flushed.ok()) return flushed;
     }
-    if (count > gatherBytes) return WriteThrough(*file, bytes, count, tag);
     if (file->gather.empty()) {
         if (file->gather.capacity() < gatherBytes) file->gather.reserve(gatherBytes);
         file->gatherStart = file->position;
@@ -342,14 +435,27 @@ FileReply HostFiles::Write(FileHandle handle, const void* data, std::uint16_t co
     file->gather.insert(file->gather.end(), bytes, bytes + count);
     file->requests.push_back({static_cast<std::uint32_t>(file->gather.size()), tag});
     file->position += count;
-    return FileReply::Success();
+    return Done();
 }
 
-FileReply HostFiles::Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
+[[gnu::noinline]] FileReply HostFiles::Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
+    // The common request of the line reads: a regular file's pointer set
+    // from the start, with no write waiting. It costs no system call.
     Handle* file = Find(handle);
+    if (file != nullptr && file->regular && file->gather.empty() && from == SeekFrom::Start && offset >= 0) {
+        file->position = offset;
+        *position = offset;
+        return Done();
+    }
+    return SeekFile(file, offset, from, position);
+}
+
+FileReply HostFiles::SeekFile(Handle* file, FileOffset offset, SeekFrom from, FileOffset* position) {
     if (file == nullptr) return FileReply::Failure(kInvalidHandle);
-    FileReply flushed = Flush(*file);
-    if (!flushed.ok()) return flushed;
+    if (!file->gather.empty()) {
+        FileReply flushed = Flush(*file);
+        if (!flushed.ok()) return flushed;
+    }
 
     if (!file->regular) {
         int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
@@ -406,7 +512,9 @@ FileReply HostFiles::Close(FileHandle handle) {
     return FileReply::Success();
 }
 
-// The platform's file services are these.
+// The platform's file services are these. Each passes the answer on as it
+// came (a jump): an inlined request would have its answer taken apart and
+// put together again, which stalls as above.
 FileReply HostPlatform::Open(ByteSpan name, OpenMode mode, FileHandle* handle) { return files.Open(name, mode, handle); }
 FileReply HostPlatform::Create(ByteSpan name, FileHandle* handle) { return files.Create(name, handle); }
 FileReply HostPlatform::Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) {

@@ -46,8 +46,11 @@ public:
     // The read-ahead window and the write gather buffer of each regular
     // file, and the most write requests gathered at once.
     std::uint32_t windowBytes = 256u * 1024;
-    std::uint32_t gatherBytes = 256u * 1024;
+    std::uint32_t gatherBytes = 1024u * 1024;
     std::uint32_t gatherRequests = 4096;
+    // A read of this many bytes or more that the window does not hold goes
+    // straight into the caller's buffer.
+    std::uint32_t directBytes = 16u * 1024;
     // System calls made on files so far (opens, reads, writes and the rest).
     std::uint64_t systemCalls = 0;
 
@@ -55,8 +58,13 @@ private:
     struct Handle;
     Handle* Find(FileHandle handle);
     FileHandle Adopt(int descriptor, bool regular, bool reading, bool writing);
+    FileReply ReadFile(Handle* file, void* buffer, std::uint16_t count, std::uint16_t* got);
+    FileReply SeekFile(Handle* file, FileOffset offset, SeekFrom from, FileOffset* position);
     FileReply Flush(Handle& file);
-    FileReply WriteThrough(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag);
+    // Writes what is gathered and then `count` bytes of `data` (none when
+    // 0), charging a cut to the request it falls in.
+    FileReply Drain(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag);
+    FileReply WriteToDevice(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag);
 
     std::vector<std::unique_ptr<Handle>> handles_;
 };

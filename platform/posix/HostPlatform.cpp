@@ -15,6 +15,8 @@ namespace {
 // 32,750 bytes, in segments of 32,768) bind before free memory runs out.
 constexpr std::size_t kMemoryBudget = std::size_t{1280} << 20;
 constexpr std::size_t kPage = 4096;
+// The smallest run of bytes that is mapped in ahead when asked.
+constexpr std::uint32_t kPrepareBytes = 2 * kPage;
 
 // Thrown by LeaveGuarded and caught by RunGuarded.
 struct LeaveSignal {};
@@ -65,6 +67,18 @@ void HostMemory::Give(void* block, std::uint32_t bytes) {
     free_ = freed;
 }
 
+void HostMemory::Prepare(void* start, std::uint32_t bytes) {
+    // Filling a run of fresh pages costs one fault each; mapping them in
+    // with one call costs less. Only the pages the bytes lie on are mapped,
+    // the same that the filling would touch, so nothing more is resident.
+    // Worth it only for runs of several pages.
+    if (!prepares_ || bytes < kPrepareBytes) return;
+    auto first = reinterpret_cast<std::uintptr_t>(start) / kPage * kPage;
+    auto end = RoundUp(reinterpret_cast<std::uintptr_t>(start) + bytes, kPage);
+    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+        prepares_ = false;   // a system that cannot do it
+}
+
 HostPlatform::HostPlatform() : memory(kMemoryBudget) {}
 
 HostPlatform::~HostPlatform() { Finish(); }
@@ -95,5 +109,7 @@ void HostPlatform::WriteStandardOutput(const char* text, std::uint16_t length) {
 void* HostPlatform::TakeMemory(std::uint32_t bytes) { return memory.Take(bytes); }
 
 void HostPlatform::GiveMemory(void* block, std::uint32_t bytes) { memory.Give(block, bytes); }
+
+void HostPlatform::PrepareMemory(void* start, std::uint32_t bytes) { memory.Prepare(start, bytes); }
 
 }  // namespace subjsort

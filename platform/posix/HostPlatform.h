@@ -23,6 +23,8 @@ public:
     ~HostMemory();
     void* Take(std::uint32_t bytes);
     void Give(void* block, std::uint32_t bytes);
+    // Maps in at once the pages that [start, start + bytes) touches.
+    void Prepare(void* start, std::uint32_t bytes);
 
 private:
     struct FreeBlock;
@@ -30,6 +32,7 @@ private:
     std::size_t budget_ = 0;
     std::size_t used_ = 0;        // bump pointer
     FreeBlock* free_ = nullptr;   // given-back blocks, reused by exact size
+    bool prepares_ = true;        // false once the system refused to map in ahead
 };
 
 class HostPlatform final : public Platform {
@@ -72,6 +75,7 @@ public:
     // Free memory (HostPlatform.cpp)
     void* TakeMemory(std::uint32_t bytes) override;
     void GiveMemory(void* block, std::uint32_t bytes) override;
+    void PrepareMemory(void* start, std::uint32_t bytes) override;
 
     // Files (HostFiles.cpp)
     FileReply Open(ByteSpan name, OpenMode mode, FileHandle* handle) override;

@@ -126,6 +126,16 @@ void TestPlatform::GiveMemory(void* block, std::uint32_t bytes) {
     std::free(block);
 }
 
+void TestPlatform::PrepareMemory(void* start, std::uint32_t bytes) {
+    // The bytes must lie inside one block that is taken.
+    auto found = blocks_.upper_bound(start);
+    if (found == blocks_.begin()) std::abort();   // a core bug
+    --found;
+    auto at = reinterpret_cast<std::uintptr_t>(start);
+    auto block = reinterpret_cast<std::uintptr_t>(found->first);
+    if (at + bytes > block + found->second) std::abort();   // a core bug
+}
+
 FileReply TestPlatform::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
     At(Moment::FileRequest);
     return fs.Open(name, mode, handle);

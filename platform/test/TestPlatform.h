@@ -98,6 +98,7 @@ public:
     void SilenceSpeaker() override { speakerSilenced = true; }
     void* TakeMemory(std::uint32_t bytes) override;
     void GiveMemory(void* block, std::uint32_t bytes) override;
+    void PrepareMemory(void* start, std::uint32_t bytes) override;
     FileReply Open(ByteSpan name, OpenMode mode, FileHandle* handle) override;
     FileReply Create(ByteSpan name, FileHandle* handle) override;
     FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) override;

@@ -136,6 +136,24 @@ constexpr Word kHighs = kOnes * 0x80;
 constexpr Word HasZeroByte(Word value) { return (value - kOnes) & ~value & kHighs; }
 
 const std::uint8_t* FindLineStop(const std::uint8_t* from, const std::uint8_t* end) {
+#if defined(__GNUC__) && defined(__SSE2__)
+    // Where the compiler has 16-byte vectors, 16 bytes at a time: each byte
+    // compared with both values at once, the hits read back as two words
+    // whose lowest set byte is the first hit (the bytes are little-endian).
+    typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+    const Bytes16 carriageReturns = Bytes16{} + kCarriageReturn;
+    const Bytes16 endsOfData = Bytes16{} + kEndOfData;
+    while (end - from >= 16) {
+        Bytes16 bytes;
+        std::memcpy(&bytes, from, sizeof bytes);
+        auto hits = (bytes == carriageReturns) | (bytes == endsOfData);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &hits, sizeof halves);
+        if (halves[0] != 0) return from + __builtin_ctzll(halves[0]) / 8;
+        if (halves[1] != 0) return from + 8 + __builtin_ctzll(halves[1]) / 8;
+        from += 16;
+    }
+#endif
     while (end - from >= static_cast<std::ptrdiff_t>(sizeof(Word))) {
         Word word;
         std::memcpy(&word, from, sizeof word);
@@ -148,7 +166,12 @@ const std::uint8_t* FindLineStop(const std::uint8_t* from, const std::uint8_t* e
 
 StringRef MakeFrom(const std::uint8_t* bytes, std::uint32_t length, std::uint16_t location) {
     StringRef made = MakeString(length, location);
-    if (length > 0) std::memcpy(StringBytes(made), bytes, length);
+    if (length > 0) {
+        // The string's room is fresh memory as often as not: the host may
+        // map it in at once rather than page by page as the copy goes.
+        Host().PrepareMemory(StringBytes(made), length);
+        std::memcpy(StringBytes(made), bytes, length);
+    }
     return made;
 }
 
@@ -253,6 +276,17 @@ StringRef ReadLine(int number, std::uint16_t location) {
         const std::uint8_t* end = channel.buffer + channel.count;
         const std::uint8_t* stop = FindLineStop(start, end);
         std::uint32_t run = static_cast<std::uint32_t>(stop - start);
+        if (length == 0 && stop != end && (*stop == kEndOfData ? run > 0 : stop + 1 != end)) {
+            // The whole line lies in the buffer, with the byte behind its CR
+            // (no refill can come before the line is made): it is made
+            // straight from the buffer, one copy instead of two.
+            channel.taken = static_cast<std::uint16_t>(channel.taken + run);
+            if (*stop == kCarriageReturn) {
+                ++channel.taken;
+                if (channel.buffer[channel.taken] == kLineFeed) ++channel.taken;
+            }
+            return MakeFrom(start, run, location);
+        }
         if (length + run > kMaxStringLength) RaiseError(kLineTooLong, location);
         std::memcpy(lineBuffer + length, start, run);
         length += run;
