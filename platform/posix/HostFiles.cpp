@@ -490,11 +490,17 @@ FileReply HostFiles::Length(FileHandle handle, FileOffset* length) {
     if (file == nullptr) return FileReply::Failure(kInvalidHandle);
     FileReply flushed = Flush(*file);
     if (!flushed.ok()) return flushed;
-    struct stat facts {};
-    ++systemCalls;
-    if (fstat(file->descriptor, &facts) != 0) return Refused(errno, FileDirection::Reading);
-    *length = file->regular ? facts.st_size : 0;
-    return FileReply::Success();
+    if (!file->regular) {
+        *length = 0;
+        return FileReply::Success();
+    }
+    // The descriptor's own offset is not used for a regular file, so moving
+    // it to the end is the cheapest way to ask for the length: the count
+    // asks once a block.
+    off_t end = Retry(systemCalls, [&] { return lseek(file->descriptor, 0, SEEK_END); });
+    if (end < 0) return Refused(errno, FileDirection::Reading);
+    *length = end;
+    return Done();
 }
 
 FileReply HostFiles::Close(FileHandle handle) {

@@ -5,6 +5,7 @@
 
 #include "services/Host.h"
 #include "services/files/FailureNumbers.h"
+#include "services/files/LineStop.h"
 #include "sorter/ErrorTrap.h"
 #include "sorter/Locations.h"
 
@@ -17,9 +18,7 @@ constexpr std::uint16_t kReadBufferBytes = 128;
 // counters); a channel open for input access adds its read buffer to it.
 constexpr std::uint16_t kRecordBytes = 16;
 
-constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kEndOfData = 26;
 constexpr std::uint8_t kLineEnd[2] = {kCarriageReturn, kLineFeed};
 
 constexpr std::uint8_t kFileNotFoundCode = 2;   // DOS error code
@@ -49,7 +48,9 @@ Channel channels[kLastChannel + 1];   // index 0 is never used
 // ReadLine gathers a line here and then makes one string of its length, so
 // that a long line is copied once and no partial line is ever held in string
 // space. ReadBlock passes a short block's bytes through it.
-std::uint8_t lineBuffer[kMaxStringLength];
+// The search for a line end copies whole blocks into it as it goes, so it
+// has room for one read buffer more than the longest line.
+std::uint8_t lineBuffer[kMaxStringLength + kReadBufferBytes];
 
 bool IsChannel(int channel) { return channel >= 1 && channel <= kLastChannel; }
 
@@ -124,44 +125,6 @@ FileReply Shut(int number, std::uint16_t location) {
     ReleaseString(channel.record);
     channel = Channel{};
     return ending.ok() ? closing : ending;
-}
-
-// The first CR or SUB byte in [from, end), or end. Looks at a machine word
-// at a time: a word holds neither byte when no byte of it XOR 13 or XOR 26
-// is zero.
-using Word = std::size_t;
-constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;   // 0x01 in every byte
-constexpr Word kHighs = kOnes * 0x80;
-
-constexpr Word HasZeroByte(Word value) { return (value - kOnes) & ~value & kHighs; }
-
-const std::uint8_t* FindLineStop(const std::uint8_t* from, const std::uint8_t* end) {
-#if defined(__GNUC__) && defined(__SSE2__)
-    // Where the compiler has 16-byte vectors, 16 bytes at a time: each byte
-    // compared with both values at once, the hits read back as two words
-    // whose lowest set byte is the first hit (the bytes are little-endian).
-    typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
-    const Bytes16 carriageReturns = Bytes16{} + kCarriageReturn;
-    const Bytes16 endsOfData = Bytes16{} + kEndOfData;
-    while (end - from >= 16) {
-        Bytes16 bytes;
-        std::memcpy(&bytes, from, sizeof bytes);
-        auto hits = (bytes == carriageReturns) | (bytes == endsOfData);
-        std::uint64_t halves[2];
-        std::memcpy(halves, &hits, sizeof halves);
-        if (halves[0] != 0) return from + __builtin_ctzll(halves[0]) / 8;
-        if (halves[1] != 0) return from + 8 + __builtin_ctzll(halves[1]) / 8;
-        from += 16;
-    }
-#endif
-    while (end - from >= static_cast<std::ptrdiff_t>(sizeof(Word))) {
-        Word word;
-        std::memcpy(&word, from, sizeof word);
-        if (HasZeroByte(word ^ (kOnes * kCarriageReturn)) | HasZeroByte(word ^ (kOnes * kEndOfData))) break;
-        from += sizeof word;
-    }
-    while (from < end && *from != kCarriageReturn && *from != kEndOfData) ++from;
-    return from;
 }
 
 StringRef MakeFrom(const std::uint8_t* bytes, std::uint32_t length, std::uint16_t location) {
@@ -274,7 +237,7 @@ StringRef ReadLine(int number, std::uint16_t location) {
         // Copy the run up to the next CR or SUB byte in one piece.
         const std::uint8_t* start = channel.buffer + channel.taken;
         const std::uint8_t* end = channel.buffer + channel.count;
-        const std::uint8_t* stop = FindLineStop(start, end);
+        const std::uint8_t* stop = CopyToLineStop(start, end, lineBuffer + length);
         std::uint32_t run = static_cast<std::uint32_t>(stop - start);
         if (length == 0 && stop != end && (*stop == kEndOfData ? run > 0 : stop + 1 != end)) {
             // The whole line lies in the buffer, with the byte behind its CR
@@ -288,7 +251,6 @@ StringRef ReadLine(int number, std::uint16_t location) {
             return MakeFrom(start, run, location);
         }
         if (length + run > kMaxStringLength) RaiseError(kLineTooLong, location);
-        std::memcpy(lineBuffer + length, start, run);
         length += run;
         channel.taken = static_cast<std::uint16_t>(channel.taken + run);
         if (stop == end) continue;
