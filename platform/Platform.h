@@ -135,6 +135,10 @@ public:
     // end there. `tag` names the request (a location value) so that a fault
     // found later can be charged to it.
     virtual FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) = 0;
+    // As Write, for bytes that the caller leaves as they are until it closes
+    // the handle: a host may hand them to the system later, from where they
+    // lie, instead of copying them first.
+    virtual FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) = 0;
     virtual FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) = 0;
     virtual FileReply Length(FileHandle handle, FileOffset* length) = 0;
     virtual FileReply Close(FileHandle handle) = 0;

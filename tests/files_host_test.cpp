@@ -517,6 +517,101 @@ TEST_F(HostFilesTest, LargeWriteGoesBehindTheGatheredOnesInOneCall) {
     }
 }
 
+// A kept request of 1 KiB or more is gathered as a reference to the caller's
+// bytes and written from where they lie when the gathered requests go out;
+// shorter kept requests and all others are copied when they are made. (The
+// caller here breaks its word and changes the bytes before the close, which
+// shows which bytes were taken when.)
+TEST_F(HostFilesTest, KeptBytesAreWrittenFromWhereTheyLie) {
+    FileHandle handle = -1;
+    ASSERT_TRUE(files.Create(Name("KEPT"), &handle).ok());
+    std::string large(1024, 'a'), small(1023, 'b'), copied(2000, 'c');
+    std::uint64_t calls = files.systemCalls;
+    ASSERT_TRUE(files.WriteKept(handle, large.data(), 1024, 1).ok());
+    ASSERT_TRUE(files.WriteKept(handle, small.data(), 1023, 2).ok());
+    ASSERT_TRUE(files.Write(handle, copied.data(), 2000, 3).ok());
+    EXPECT_EQ(files.systemCalls, calls);   // all gathered
+    EXPECT_EQ(StatOf(dir.File("KEPT")).size, 0);
+    large.assign(1024, 'A');
+    small.assign(1023, 'B');
+    copied.assign(2000, 'C');
+    ASSERT_TRUE(files.Close(handle).ok());
+    EXPECT_EQ(dir.Read("KEPT"), std::string(1024, 'A') + std::string(1023, 'b') + std::string(2000, 'c'));
+}
+
+// Kept and copied requests in turn, as the work file is written: a line
+// where it lies, its line end copied. They reach the file in order, more
+// pieces than one system call takes included, and a cut is charged to the
+// request it falls in, a kept or a copied one.
+TEST_F(HostFilesTest, KeptAndCopiedRequestsReachTheFileInOrder) {
+    const std::string lineEnd = "\r\n";
+    std::vector<std::string> lines;
+    std::string expected;
+    for (int k = 0; k < 1500; ++k) {   // 3,000 requests: three system calls
+        lines.push_back(std::string(1024 + k % 7, static_cast<char>('a' + k % 26)));
+        expected += lines.back() + lineEnd;
+    }
+    FileHandle handle = -1;
+    ASSERT_TRUE(files.Create(Name("LINES"), &handle).ok());
+    std::uint64_t calls = files.systemCalls;
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(files.WriteKept(handle, line.data(), static_cast<std::uint16_t>(line.size()), 1164).ok());
+        ASSERT_TRUE(files.WriteKept(handle, lineEnd.data(), 2, 1168).ok());
+    }
+    ASSERT_TRUE(files.Write(handle, nullptr, 0, 1210).ok());
+    EXPECT_EQ(files.systemCalls - calls, 3u + 1u);   // and setting the end
+    // Copied requests one behind the other make one piece: 3,000 of them
+    // go out in one call.
+    calls = files.systemCalls;
+    for (int k = 0; k < 3000; ++k) {
+        ASSERT_TRUE(files.WriteKept(handle, lineEnd.data(), 2, 1168).ok());
+        expected += lineEnd;
+    }
+    ASSERT_TRUE(files.Write(handle, nullptr, 0, 1210).ok());
+    EXPECT_EQ(files.systemCalls - calls, 1u + 1u);
+    ASSERT_TRUE(files.Close(handle).ok());
+    EXPECT_EQ(dir.Read("LINES"), expected);
+
+    struct Case {
+        const char* what;
+        rlim_t limit;
+        std::string reply;
+    } cases[] = {
+        {"cut inside the first kept line", 100, "short, tag 1"},
+        {"cut inside a line end", 1025, "short, tag 2"},
+        {"cut at the start of the second line", 1026, "short, tag 3"},
+        {"cut inside the last line", 3 * 1026 + 5, "short, tag 7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string report = InChild([&]() -> std::string {
+            struct rlimit limit {c.limit, c.limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
+            HostFiles child;
+            child.directory = dir.descriptor;
+            FileHandle cut = -1;
+            if (!child.Create(Name(c.what), &cut).ok()) return "no create";
+            std::string line(1024, 'x');
+            for (std::uint16_t request = 1; request <= 8; request += 2) {
+                if (!child.WriteKept(cut, line.data(), 1024, request).ok()) return "line refused";
+                if (!child.WriteKept(cut, lineEnd.data(), 2, static_cast<std::uint16_t>(request + 1)).ok())
+                    return "line end refused";
+            }
+            FileReply reply = child.Write(cut, nullptr, 0, 1210);
+            if (Describe(reply) != c.reply) return "end: " + Describe(reply);
+            FileOffset at = -1;
+            if (!child.Seek(cut, 0, SeekFrom::Current, &at).ok() || at != static_cast<FileOffset>(c.limit))
+                return "position " + std::to_string(at);
+            if (!child.Close(cut).ok()) return "close";
+            return "";
+        });
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(dir.Read(c.what), (std::string(1024, 'x') + lineEnd + std::string(1024, 'x') + lineEnd +
+                                     std::string(1024, 'x') + lineEnd + std::string(1024, 'x') + lineEnd)
+                                        .substr(0, c.limit));
+    }
+}
+
 volatile sig_atomic_t alarms = 0;
 
 // A signal that interrupts a blocked open and read (no automatic restart)

@@ -110,6 +110,9 @@ constexpr std::uintptr_t kPage = 4096;
 constexpr std::uintptr_t kWindowSkew = kPage / 2;
 constexpr std::uintptr_t kAliasBand = 64;
 
+// The most pieces that one write call takes on the systems we run on.
+constexpr std::size_t kMostPieces = 1024;
+
 bool CopiesSlowly(const void* to, std::uintptr_t from) {
     std::uintptr_t apart = (reinterpret_cast<std::uintptr_t>(to) - from) % kPage;
     return apart != 0 && apart < kAliasBand;
@@ -158,13 +161,16 @@ struct HostFiles::Handle {
     std::uint8_t* windowData = nullptr;
     FileOffset windowStart = 0;
     std::uint32_t windowLength = 0;
-    // Gathered writes: bytes for the file from gatherStart on, and where
-    // each request ends in them.
+    // Gathered writes: what goes to the file from gatherStart on, as pieces
+    // in order (bytes copied into `gather`, or a caller's kept bytes where
+    // they lie), `pending` bytes in all, and where each request ends in them.
     struct Request {
         std::uint32_t end;
         std::uint16_t tag;
     };
     std::vector<std::uint8_t> gather;
+    std::vector<struct iovec> pieces;
+    std::uint32_t pending = 0;
     FileOffset gatherStart = 0;
     std::vector<Request> requests;
 };
@@ -241,7 +247,7 @@ FileReply HostFiles::Create(ByteSpan name, FileHandle* handle) {
     // with no write waiting. One copy and nothing else; all other requests
     // take the long way, kept apart so that this one stays short.
     Handle* file = Find(handle);
-    if (file != nullptr && file->reading && file->gather.empty()) {
+    if (file != nullptr && file->reading && file->pieces.empty()) {
         FileOffset ahead = file->position - file->windowStart;
         if (ahead >= 0 && file->windowLength != 0 && ahead + count <= file->windowLength) {
             std::memcpy(buffer, file->windowData + ahead, count);
@@ -259,7 +265,7 @@ FileReply HostFiles::ReadFile(Handle* file, void* buffer, std::uint16_t count, s
     if (!file->reading) return FileReply::Failure(kAccessDenied);
     auto* into = static_cast<std::uint8_t*>(buffer);
 
-    if (!file->gather.empty()) {
+    if (!file->pieces.empty()) {
         FileReply flushed = Flush(*file);
         if (!flushed.ok()) return flushed;
     }
@@ -354,33 +360,39 @@ FileReply HostFiles::WriteToDevice(Handle& file, const std::uint8_t* data, std::
 }
 
 FileReply HostFiles::Flush(Handle& file) {
-    if (file.gather.empty()) return FileReply::Success();
+    if (file.pieces.empty()) return Done();
     return Drain(file, nullptr, 0, 0);
 }
 
 FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag) {
-    const std::uint32_t gathered = static_cast<std::uint32_t>(file.gather.size());
+    const std::uint32_t gathered = file.pending;
     const std::uint32_t size = gathered + count;
-    const FileOffset start = gathered > 0 ? file.gatherStart : file.position;
+    const FileOffset start = file.pieces.empty() ? file.position : file.gatherStart;
+    if (count > 0) file.pieces.push_back({const_cast<std::uint8_t*>(data), count});
     std::uint32_t taken = 0;
+    std::size_t first = 0;   // the first piece not yet wholly taken
     int error = 0;
     while (taken < size) {
-        // What is still to go: the rest of the gathered bytes, then the rest
-        // of the request, in one system call.
-        struct iovec pieces[2];
-        int used = 0;
-        if (taken < gathered) pieces[used++] = {file.gather.data() + taken, gathered - taken};
-        if (count > 0) {
-            std::uint32_t skip = taken > gathered ? taken - gathered : 0;
-            pieces[used++] = {const_cast<std::uint8_t*>(data) + skip, count - skip};
-        }
-        ssize_t n = Retry(systemCalls, [&] { return pwritev(file.descriptor, pieces, used, start + taken); });
+        int used = static_cast<int>(std::min(file.pieces.size() - first, kMostPieces));
+        ssize_t n = Retry(systemCalls, [&] { return pwritev(file.descriptor, &file.pieces[first], used, start + taken); });
         if (n < 0) {
             error = errno;
             break;
         }
         if (n == 0) break;
         taken += static_cast<std::uint32_t>(n);
+        // Step over what was taken; a piece taken in part keeps its rest.
+        auto left = static_cast<std::size_t>(n);
+        while (left > 0) {
+            struct iovec& piece = file.pieces[first];
+            if (left < piece.iov_len) {
+                piece.iov_base = static_cast<std::uint8_t*>(piece.iov_base) + left;
+                piece.iov_len -= left;
+                break;
+            }
+            left -= piece.iov_len;
+            ++first;
+        }
     }
     // What the system did not take is dropped, and the file pointer stands
     // behind what it took, as it would after the one request that was cut.
@@ -395,13 +407,24 @@ FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t
         }
     }
     file.gather.clear();
+    file.pieces.clear();
     file.requests.clear();
+    file.pending = 0;
     if (taken == size) return FileReply::Success();
     if (error == 0 || IsShortWriteError(error)) return FileReply::Short(cut);
     return Refused(error, FileDirection::Writing, cut);
 }
 
 [[gnu::noinline]] FileReply HostFiles::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
+    return Put(handle, data, count, tag, false);
+}
+
+[[gnu::noinline]] FileReply HostFiles::WriteKept(FileHandle handle, const void* data, std::uint16_t count,
+                                                 std::uint16_t tag) {
+    return Put(handle, data, count, tag, true);
+}
+
+FileReply HostFiles::Put(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag, bool kept) {
     Handle* file = Find(handle);
     if (file == nullptr) return FileReply::Failure(kInvalidHandle, false, tag);
     if (!file->writing) return FileReply::Failure(kAccessDenied, false, tag);
@@ -421,19 +444,35 @@ FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t
     if (!file->regular) return WriteToDevice(*file, bytes, count, tag);
 
     file->windowLength = 0;   // what was read ahead may be overwritten
-    // A request larger than the buffer goes to the system from where it is,
-    // behind whatever was gathered, in one call.
-    if (count > gatherBytes) return Drain(*file, bytes, count, tag);
-    if (file->gather.size() + count > gatherBytes || file->requests.size() >= gatherRequests) {
+    // Kept bytes of some size are gathered where they lie, which saves
+    // copying them; other bytes are copied into the buffer, and a request
+    // larger than the buffer goes to the system from where it is, behind
+    // whatever was gathered, in one call.
+    const bool copy = !kept || count < keptBytes;
+    if (copy && count > gatherBytes) return Drain(*file, bytes, count, tag);
+    std::size_t room = file->gather.empty() ? gatherBytes : std::min<std::size_t>(gatherBytes, file->gather.capacity());
+    if (file->requests.size() >= gatherRequests || file->pieces.size() >= kMostPieces ||
+        (copy && file->gather.size() + count > room)) {
         FileReply flushed = Flush(*file);
         if (!flushed.ok()) return flushed;
     }
-    if (file->gather.empty()) {
-        if (file->gather.capacity() < gatherBytes) file->gather.reserve(gatherBytes);
-        file->gatherStart = file->position;
+    if (file->pieces.empty()) file->gatherStart = file->position;
+    if (copy) {
+        // The buffer never moves while pieces point into it: it is made
+        // large enough before its first byte.
+        if (file->gather.empty() && file->gather.capacity() < gatherBytes) file->gather.reserve(gatherBytes);
+        std::uint8_t* at = file->gather.data() + file->gather.size();
+        file->gather.insert(file->gather.end(), bytes, bytes + count);
+        struct iovec* last = file->pieces.empty() ? nullptr : &file->pieces.back();
+        if (last != nullptr && static_cast<std::uint8_t*>(last->iov_base) + last->iov_len == at)
+            last->iov_len += count;   // one piece with the bytes copied before
+        else
+            file->pieces.push_back({at, count});
+    } else {
+        file->pieces.push_back({const_cast<std::uint8_t*>(bytes), count});
     }
-    file->gather.insert(file->gather.end(), bytes, bytes + count);
-    file->requests.push_back({static_cast<std::uint32_t>(file->gather.size()), tag});
+    file->pending += count;
+    file->requests.push_back({file->pending, tag});
     file->position += count;
     return Done();
 }
@@ -442,7 +481,7 @@ FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t
     // The common request of the line reads: a regular file's pointer set
     // from the start, with no write waiting. It costs no system call.
     Handle* file = Find(handle);
-    if (file != nullptr && file->regular && file->gather.empty() && from == SeekFrom::Start && offset >= 0) {
+    if (file != nullptr && file->regular && file->pieces.empty() && from == SeekFrom::Start && offset >= 0) {
         file->position = offset;
         *position = offset;
         return Done();
@@ -452,7 +491,7 @@ FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t
 
 FileReply HostFiles::SeekFile(Handle* file, FileOffset offset, SeekFrom from, FileOffset* position) {
     if (file == nullptr) return FileReply::Failure(kInvalidHandle);
-    if (!file->gather.empty()) {
+    if (!file->pieces.empty()) {
         FileReply flushed = Flush(*file);
         if (!flushed.ok()) return flushed;
     }
@@ -528,6 +567,9 @@ FileReply HostPlatform::Read(FileHandle handle, void* buffer, std::uint16_t coun
 }
 FileReply HostPlatform::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
     return files.Write(handle, data, count, tag);
+}
+FileReply HostPlatform::WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
+    return files.WriteKept(handle, data, count, tag);
 }
 FileReply HostPlatform::Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
     return files.Seek(handle, offset, from, position);

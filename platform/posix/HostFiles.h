@@ -36,6 +36,9 @@ public:
     FileReply Create(ByteSpan name, FileHandle* handle);
     FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got);
     FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag);
+    // As Write; the caller leaves the bytes as they are until the close, so
+    // a large request is gathered as a reference to them, not copied.
+    FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag);
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position);
     FileReply Length(FileHandle handle, FileOffset* length);
     FileReply Close(FileHandle handle);
@@ -48,6 +51,9 @@ public:
     std::uint32_t windowBytes = 256u * 1024;
     std::uint32_t gatherBytes = 1024u * 1024;
     std::uint32_t gatherRequests = 4096;
+    // A kept write of this many bytes or more is gathered where it lies;
+    // a shorter one is copied like any other.
+    std::uint32_t keptBytes = 1024;
     // A read of this many bytes or more that the window does not hold goes
     // straight into the caller's buffer.
     std::uint32_t directBytes = 16u * 1024;
@@ -65,6 +71,7 @@ private:
     // 0), charging a cut to the request it falls in.
     FileReply Drain(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag);
     FileReply WriteToDevice(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag);
+    FileReply Put(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag, bool kept);
 
     std::vector<std::unique_ptr<Handle>> handles_;
 };

@@ -103,6 +103,10 @@ public:
     FileReply Create(ByteSpan name, FileHandle* handle) override;
     FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) override;
     FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override;
+    // Written at once, like Write (and logged as one).
+    FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override {
+        return Write(handle, data, count, tag);
+    }
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
     FileReply Length(FileHandle handle, FileOffset* length) override;
     FileReply Close(FileHandle handle) override;

@@ -273,13 +273,15 @@ void WriteText(int number, StringRef text, std::uint16_t location) {
     Channel& channel = OpenFor(number, Access::Output, location);
     std::uint16_t length = StringLength(text);
     if (length == 0) return;   // an empty string hands over nothing
-    Check(Host().Write(channel.handle, StringBytes(text), length, location), location);
+    // The text stays as it is until the channel is closed, so the host may
+    // write it from where it lies.
+    Check(Host().WriteKept(channel.handle, StringBytes(text), length, location), location);
     channel.position += length;
 }
 
 void WriteLineEnd(int number, std::uint16_t location) {
     Channel& channel = OpenFor(number, Access::Output, location);
-    Check(Host().Write(channel.handle, kLineEnd, sizeof kLineEnd, location), location);
+    Check(Host().WriteKept(channel.handle, kLineEnd, sizeof kLineEnd, location), location);
     channel.position += sizeof kLineEnd;
 }
 

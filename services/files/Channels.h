@@ -32,6 +32,8 @@ StringRef ReadBlock(int channel, std::uint16_t count, std::uint16_t location);
 // The next line of a channel open for input access: up to a CR (dropped,
 // with one LF after it), before a SUB byte, or to the end of the file.
 StringRef ReadLine(int channel, std::uint16_t location);
+// The text must stay as it is until the channel is closed: the host may
+// write its bytes from where they lie, later.
 void WriteText(int channel, StringRef text, std::uint16_t location);
 void WriteLineEnd(int channel, std::uint16_t location);
 
