@@ -16,6 +16,7 @@
 
 #include "files_support.h"
 #include "platform/posix/HostFiles.h"
+#include "platform/posix/HostPlatform.h"
 
 namespace subjsort::files_test {
 namespace {
@@ -610,6 +611,23 @@ TEST_F(HostFilesTest, KeptAndCopiedRequestsReachTheFileInOrder) {
                                      std::string(1024, 'x') + lineEnd + std::string(1024, 'x') + lineEnd)
                                         .substr(0, c.limit));
     }
+}
+
+// A platform that ends with a file still open writes what it gathered
+// before its memory goes back to the system: kept bytes may lie in it.
+TEST_F(HostFilesTest, FilesLeftOpenAreWrittenBeforeTheMemoryGoes) {
+    auto* platform = new HostPlatform;
+    platform->files.directory = dir.descriptor;
+    FileHandle handle = -1;
+    ASSERT_TRUE(platform->Create(Name("LEFT"), &handle).ok());
+    auto* bytes = static_cast<std::uint8_t*>(platform->TakeMemory(8192));
+    ASSERT_NE(bytes, nullptr);
+    std::memset(bytes, 'k', 5000);
+    ASSERT_TRUE(platform->WriteKept(handle, bytes, 5000, 1).ok());
+    delete platform;
+    std::string left = dir.Read("LEFT");
+    EXPECT_EQ(left.size(), 5000u);
+    EXPECT_TRUE(left == std::string(5000, 'k')) << "the bytes differ";
 }
 
 volatile sig_atomic_t alarms = 0;

@@ -88,8 +88,10 @@ public:
     FileReply Close(FileHandle handle) override;
 
     HostTerminal terminal;
-    HostFiles files;
+    // Files after memory, so that they are closed first: what they still
+    // gather may be kept bytes that lie in that memory.
     HostMemory memory;
+    HostFiles files;
 };
 
 }  // namespace subjsort
