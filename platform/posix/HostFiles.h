@@ -1,10 +1,12 @@
 // HostFiles.h - the host's file services over POSIX descriptors.
 //
 // Files are looked up by name in one directory (the current one unless a
-// test says otherwise). Regular files are read ahead in a window and their
-// writes gathered, with each gathered request's end and tag remembered, so
-// that a write cut short is still charged to the request that was cut.
-// Every failure is reported as the DOS condition it corresponds to.
+// test says otherwise). Regular files are read ahead in a window (a large
+// read goes straight into the caller's buffer) and their writes gathered,
+// copied or, where the caller keeps them, as references to its bytes, with
+// each gathered request's end and tag remembered, so that a write cut short
+// is still charged to the request that was cut. Every failure is reported
+// as the DOS condition it corresponds to.
 #pragma once
 
 #include <cstdint>
