@@ -102,6 +102,45 @@ std::string InChild(const std::function<std::string()>& body) {
     return report;
 }
 
+// In a child under a file-size limit of `limit` bytes, writes `requests`
+// (tags 1..n) into a new file and checks that request `findingRequest` (0:
+// the zero-byte write at the end) answers `reply`, that the file pointer
+// then stands at the limit, and that setting the end there keeps every byte
+// taken. Empty when all went as expected.
+std::string WriteUnderLimit(const TempDir& dir, const char* name, rlim_t limit, std::uint32_t gatherBytes,
+                            const std::vector<std::string>& requests, const std::string& reply,
+                            int findingRequest) {
+    return InChild([&]() -> std::string {
+        struct rlimit fileLimit {limit, limit};
+        if (setrlimit(RLIMIT_FSIZE, &fileLimit) != 0) return "no limit";
+        HostFiles child;
+        child.directory = dir.descriptor;
+        child.gatherBytes = gatherBytes;
+        FileHandle handle = -1;
+        if (!child.Create(Name(name), &handle).ok()) return "no create";
+        for (int request = 1; request <= static_cast<int>(requests.size()); ++request) {
+            const std::string& bytes = requests[static_cast<std::size_t>(request - 1)];
+            FileReply answer = child.Write(handle, bytes.data(), static_cast<std::uint16_t>(bytes.size()),
+                                           static_cast<std::uint16_t>(request));
+            if (request == findingRequest) {
+                if (Describe(answer) != reply) return "request " + std::to_string(request) + ": " + Describe(answer);
+                break;
+            }
+            if (!answer.ok()) return "request " + std::to_string(request) + " found " + Describe(answer);
+        }
+        if (findingRequest == 0) {
+            FileReply answer = child.Write(handle, nullptr, 0, 1210);
+            if (Describe(answer) != reply) return "end: " + Describe(answer);
+        }
+        FileOffset at = -1;
+        if (!child.Seek(handle, 0, SeekFrom::Current, &at).ok() || at != static_cast<FileOffset>(limit))
+            return "position " + std::to_string(at);
+        if (!child.Write(handle, nullptr, 0, 1210).ok()) return "second end";
+        if (!child.Close(handle).ok()) return "close";
+        return "";
+    });
+}
+
 // ---- Opens and creates ----------------------------------------------------
 
 TEST_F(HostFilesTest, RefusedOpensReportTheirDosCondition) {
@@ -410,41 +449,16 @@ TEST_F(HostFilesTest, WriteCutShortIsChargedToTheRequestThatWasCut) {
         // Requests larger than the buffer go straight through.
         {"unbuffered request", 25, 8, false, "short, tag 3", 3},
     };
+    std::vector<std::string> requests;
+    std::string expected;
+    for (int request = 1; request <= 10; ++request) {
+        requests.push_back(std::string(10, static_cast<char>('0' + request % 10)));
+        expected += requests.back();
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string report = InChild([&]() -> std::string {
-            struct rlimit limit {c.limit, c.limit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
-            HostFiles child;
-            child.directory = dir.descriptor;
-            child.gatherBytes = c.gatherBytes;
-            FileHandle handle = -1;
-            if (!child.Create(Name(c.what), &handle).ok()) return "no create";
-            std::string taken;
-            for (int request = 1; request <= 10; ++request) {
-                std::string bytes(10, static_cast<char>('0' + request % 10));
-                FileReply reply = child.Write(handle, bytes.data(), 10, static_cast<std::uint16_t>(request));
-                if (request == c.findingRequest) {
-                    if (Describe(reply) != c.reply) return "request " + std::to_string(request) + ": " + Describe(reply);
-                    break;
-                }
-                if (!reply.ok()) return "request " + std::to_string(request) + " found " + Describe(reply);
-            }
-            if (c.findingRequest == 0) {
-                FileReply reply = child.Write(handle, nullptr, 0, 1210);
-                if (Describe(reply) != c.reply) return "end: " + Describe(reply);
-            }
-            FileOffset at = -1;
-            if (!child.Seek(handle, 0, SeekFrom::Current, &at).ok() || at != static_cast<FileOffset>(c.limit))
-                return "position " + std::to_string(at);
-            // Setting the end there keeps every byte taken.
-            if (!child.Write(handle, nullptr, 0, 1210).ok()) return "second end";
-            if (!child.Close(handle).ok()) return "close";
-            return "";
-        });
+        std::string report = WriteUnderLimit(dir, c.what, c.limit, c.gatherBytes, requests, c.reply, c.findingRequest);
         EXPECT_EQ(report, "");
-        std::string expected;
-        for (int request = 1; request <= 10; ++request) expected += std::string(10, static_cast<char>('0' + request % 10));
         EXPECT_EQ(dir.Read(c.what), expected.substr(0, c.limit));
     }
 }
@@ -484,35 +498,12 @@ TEST_F(HostFilesTest, LargeWriteGoesBehindTheGatheredOnesInOneCall) {
         {"cut inside the large request", 130, "short, tag 4", 4},
         {"cut behind the large request", 235, "short, tag 5", 0},
     };
+    std::vector<std::string> requests;
+    for (int request = 0; request < 5; ++request)
+        requests.push_back(std::string(sizes[request], static_cast<char>('a' + request)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string report = InChild([&]() -> std::string {
-            struct rlimit limit {c.limit, c.limit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
-            HostFiles child;
-            child.directory = dir.descriptor;
-            child.gatherBytes = 100;
-            FileHandle handle = -1;
-            if (!child.Create(Name(c.what), &handle).ok()) return "no create";
-            for (int request = 1; request <= 5; ++request) {
-                std::string bytes(sizes[request - 1], static_cast<char>('a' + request - 1));
-                FileReply reply = child.Write(handle, bytes.data(), sizes[request - 1], static_cast<std::uint16_t>(request));
-                if (request == c.findingRequest) {
-                    if (Describe(reply) != c.reply) return "request " + std::to_string(request) + ": " + Describe(reply);
-                    break;
-                }
-                if (!reply.ok()) return "request " + std::to_string(request) + " found " + Describe(reply);
-            }
-            if (c.findingRequest == 0) {
-                FileReply reply = child.Write(handle, nullptr, 0, 1210);
-                if (Describe(reply) != c.reply) return "end: " + Describe(reply);
-            }
-            FileOffset at = -1;
-            if (!child.Seek(handle, 0, SeekFrom::Current, &at).ok() || at != static_cast<FileOffset>(c.limit))
-                return "position " + std::to_string(at);
-            if (!child.Close(handle).ok()) return "close";
-            return "";
-        });
+        std::string report = WriteUnderLimit(dir, c.what, c.limit, 100, requests, c.reply, c.findingRequest);
         EXPECT_EQ(report, "");
         EXPECT_EQ(dir.Read(c.what), expected.substr(0, c.limit));
     }
