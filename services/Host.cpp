@@ -3,12 +3,10 @@
 
 namespace subjsort {
 
-namespace {
-Platform* current = nullptr;
+namespace detail {
+Platform* currentHost = nullptr;
 }
 
-void SetHost(Platform& platform) { current = &platform; }
-
-Platform& Host() { return *current; }
+void SetHost(Platform& platform) { detail::currentHost = &platform; }
 
 }  // namespace subjsort

@@ -5,8 +5,12 @@
 
 namespace subjsort {
 
+namespace detail {
+extern Platform* currentHost;   // set by SetHost
+}
+
 // Set once by RunProgram before anything else runs.
 void SetHost(Platform& platform);
-Platform& Host();
+inline Platform& Host() { return *detail::currentHost; }
 
 }  // namespace subjsort

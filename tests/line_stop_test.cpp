@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
-#include <string>
 
 #include "services/files/LineStop.h"
 
@@ -12,8 +10,7 @@ namespace {
 
 // Runs of every length from every start in a 128-byte piece, ended by CR, by
 // SUB or by the piece's end; the other bytes lie one bit or one value away
-// from CR and SUB. The stop found and the bytes copied before it must be the
-// run's, and nothing in front of `to` is written.
+// from CR and SUB. The stop found must be the run's end.
 template <bool Vectors>
 void CheckEveryPlace() {
     const std::uint8_t nearMisses[] = {0x0c, 0x0e, 0x19, 0x1b, 0x8d, 0x9a, 0x4d, 0x5a, 0x2d, 0x3a, 0x00, 0xff};
@@ -26,15 +23,9 @@ void CheckEveryPlace() {
                 if (start > 0) piece[start - 1] = kCarriageReturn;
                 bool stops = stopByte != 0 && start + length < 128;
                 if (stops) piece[start + length] = stopByte;
-                std::uint8_t copied[4 + 128];
-                std::memset(copied, 0xA5, sizeof copied);
-                const std::uint8_t* stop = CopyToLineStop<Vectors>(piece + start, piece + 128, copied + 4);
+                const std::uint8_t* stop = FindLineStop<Vectors>(piece + start, piece + 128);
                 ASSERT_EQ(stop - piece, stops ? start + length : 128)
                     << "stop " << int{stopByte} << ", start " << start << ", length " << length;
-                const std::uint8_t* runStart = piece + start;
-                ASSERT_EQ(std::string(copied + 4, copied + 4 + (stop - runStart)), std::string(runStart, stop))
-                    << "start " << start << ", length " << length;
-                ASSERT_EQ(std::string(copied, copied + 4), std::string(4, '\xA5'));
             }
         }
     }

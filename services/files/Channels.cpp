@@ -45,12 +45,11 @@ struct Channel {
 
 Channel channels[kLastChannel + 1];   // index 0 is never used
 
-// ReadLine gathers a line here and then makes one string of its length, so
-// that a long line is copied once and no partial line is ever held in string
-// space. ReadBlock passes a short block's bytes through it.
-// The search for a line end copies whole blocks into it as it goes, so it
-// has room for one read buffer more than the longest line.
-std::uint8_t lineBuffer[kMaxStringLength + kReadBufferBytes];
+// ReadLine gathers a line here when it spans refills, and then makes one
+// string of its length, so that a long line is copied once and no partial
+// line is ever held in string space. ReadBlock passes a short block's bytes
+// through it.
+std::uint8_t lineBuffer[kMaxStringLength];
 
 bool IsChannel(int channel) { return channel >= 1 && channel <= kLastChannel; }
 
@@ -234,15 +233,15 @@ StringRef ReadLine(int number, std::uint16_t location) {
             if (length == 0) RaiseError(kPastEnd, location);   // nothing read for this line
             break;
         }
-        // Copy the run up to the next CR or SUB byte in one piece.
+        // The run up to the next CR or SUB byte.
         const std::uint8_t* start = channel.buffer + channel.taken;
         const std::uint8_t* end = channel.buffer + channel.count;
-        const std::uint8_t* stop = CopyToLineStop(start, end, lineBuffer + length);
+        const std::uint8_t* stop = FindLineStop(start, end);
         std::uint32_t run = static_cast<std::uint32_t>(stop - start);
         if (length == 0 && stop != end && (*stop == kEndOfData ? run > 0 : stop + 1 != end)) {
             // The whole line lies in the buffer, with the byte behind its CR
             // (no refill can come before the line is made): it is made
-            // straight from the buffer, one copy instead of two.
+            // straight from the buffer.
             channel.taken = static_cast<std::uint16_t>(channel.taken + run);
             if (*stop == kCarriageReturn) {
                 ++channel.taken;
@@ -251,6 +250,7 @@ StringRef ReadLine(int number, std::uint16_t location) {
             return MakeFrom(start, run, location);
         }
         if (length + run > kMaxStringLength) RaiseError(kLineTooLong, location);
+        std::memcpy(lineBuffer + length, start, run);
         length += run;
         channel.taken = static_cast<std::uint16_t>(channel.taken + run);
         if (stop == end) continue;
