@@ -140,6 +140,16 @@ public:
     // lie, instead of copying them first.
     virtual FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) = 0;
     virtual FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) = 0;
+    // Sets the file pointer `offset` bytes from the start and reads there:
+    // the Seek and the Read, the first failure answered. A host may do the
+    // two in one step.
+    virtual FileReply ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
+                             std::uint16_t* got) {
+        FileOffset reached = 0;
+        FileReply sought = Seek(handle, offset, SeekFrom::Start, &reached);
+        if (!sought.ok()) return sought;
+        return Read(handle, buffer, count, got);
+    }
     virtual FileReply Length(FileHandle handle, FileOffset* length) = 0;
     virtual FileReply Close(FileHandle handle) = 0;
 

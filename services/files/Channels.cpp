@@ -102,13 +102,11 @@ FileReply OpenFile(ByteSpan name, Access access, FileHandle* handle) {
 // piece there. False at the end of the file.
 bool Refill(Channel& channel, std::uint16_t location) {
     FileOffset next = channel.bufferOffset + channel.taken;
-    FileOffset reached = 0;
-    Check(Host().Seek(channel.handle, next, SeekFrom::Start, &reached), location);
     channel.bufferOffset = next;
     channel.count = 0;
     channel.taken = 0;
     std::uint16_t got = 0;
-    Check(Host().Read(channel.handle, channel.buffer, kReadBufferBytes, &got), location);
+    Check(Host().ReadAt(channel.handle, next, channel.buffer, kReadBufferBytes, &got), location);
     channel.count = got;
     return got > 0;
 }
