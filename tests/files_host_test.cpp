@@ -604,6 +604,68 @@ TEST_F(HostFilesTest, KeptAndCopiedRequestsReachTheFileInOrder) {
     }
 }
 
+// Gathered requests go out when one more would find as many pieces as one
+// system call takes (1,024) or as many requests as are gathered at once
+// (4,096): under a file-size limit, the request that sends them is the one
+// that answers the cut, charged to the request that was cut. A copied
+// request behind a kept one makes a piece of its own; copied requests behind
+// it add to that piece.
+TEST_F(HostFilesTest, GatheredRequestsGoOutAtTheLastPieceOrRequestThatFits) {
+    enum class Pattern { Alternating, KeptThenCopied, Copied };
+    struct Case {
+        const char* what;
+        Pattern pattern;
+        int keptFirst;       // KeptThenCopied: how many kept requests lead
+        rlim_t limit;
+        int findingRequest;  // the request that answers the cut
+        std::string reply;
+    } cases[] = {
+        // 512 kept lines and their line ends are 1,024 pieces.
+        {"kept lines and line ends", Pattern::Alternating, 0, 100, 1025, "short, tag 1"},
+        {"cut in a line end", Pattern::Alternating, 0, 1025, 1025, "short, tag 2"},
+        // 1,023 kept pieces: the first copied request makes the 1,024th.
+        {"a copied piece after 1,023 kept ones", Pattern::KeptThenCopied, 1023, 100, 1025, "short, tag 1"},
+        {"a copied request after 1,024 kept pieces", Pattern::KeptThenCopied, 1024, 100, 1025, "short, tag 1"},
+        // 1,022 kept pieces and one of copied bytes: the request limit binds.
+        {"copied bytes after 1,022 kept pieces", Pattern::KeptThenCopied, 1022, 100, 4097, "short, tag 1"},
+        {"copied requests only", Pattern::Copied, 0, 101, 4097, "short, tag 51"},
+    };
+    const std::string line(1024, 'x'), lineEnd = "\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Request r (from 1) is kept (a line) or copied (a line end).
+        auto kept = [&](int r) {
+            if (c.pattern == Pattern::Alternating) return r % 2 == 1;
+            return c.pattern == Pattern::KeptThenCopied && r <= c.keptFirst;
+        };
+        std::string expected;
+        for (int r = 1; r <= c.findingRequest && expected.size() < c.limit; ++r) expected += kept(r) ? line : lineEnd;
+        std::string report = InChild([&]() -> std::string {
+            struct rlimit limit {c.limit, c.limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
+            HostFiles child;
+            child.directory = dir.descriptor;
+            FileHandle handle = -1;
+            if (!child.Create(Name(c.what), &handle).ok()) return "no create";
+            for (int r = 1; r <= c.findingRequest; ++r) {
+                const std::string& bytes = kept(r) ? line : lineEnd;
+                FileReply answer = child.WriteKept(handle, bytes.data(), static_cast<std::uint16_t>(bytes.size()),
+                                                   static_cast<std::uint16_t>(r));
+                std::string said = Describe(answer);
+                if (r < c.findingRequest && said != "done") return "request " + std::to_string(r) + ": " + said;
+                if (r == c.findingRequest && said != c.reply) return "finding request: " + said;
+            }
+            FileOffset at = -1;
+            if (!child.Seek(handle, 0, SeekFrom::Current, &at).ok() || at != static_cast<FileOffset>(c.limit))
+                return "position " + std::to_string(at);
+            if (!child.Close(handle).ok()) return "close";
+            return "";
+        });
+        EXPECT_EQ(report, "");
+        EXPECT_EQ(dir.Read(c.what), expected.substr(0, c.limit));
+    }
+}
+
 // A platform that ends with a file still open writes what it gathered
 // before its memory goes back to the system: kept bytes may lie in it.
 TEST_F(HostFilesTest, FilesLeftOpenAreWrittenBeforeTheMemoryGoes) {

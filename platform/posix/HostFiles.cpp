@@ -31,10 +31,6 @@ constexpr std::uint8_t kLastDeviceCode = 31;
 // The first code that counts as any other condition.
 constexpr std::uint8_t kOtherCode = 34;
 
-// A DOS handle number is the index of its slot plus this; DOS hands out
-// handle 5 first.
-constexpr FileHandle kFirstHandle = 5;
-
 // From a POSIX error to the DOS condition. One row per error number; where
 // reading and writing differ, both are given.
 struct ErrnoCondition {
@@ -118,19 +114,6 @@ bool CopiesSlowly(const void* to, std::uintptr_t from) {
     return apart != 0 && apart < kAliasBand;
 }
 
-// The answer of the frequent requests that went well. The compiler builds
-// an answer made field by field on the stack, a piece at a time, and then
-// reads it back whole, which stalls every return until the pieces have
-// landed; made from a zero word that it cannot see through, it stays in a
-// register.
-[[gnu::noinline]] FileReply Done() {
-    std::uint64_t bits = 0;
-    asm("" : "+r"(bits));
-    FileReply reply;
-    std::memcpy(static_cast<void*>(&reply), &bits, sizeof reply);
-    return reply;
-}
-
 // A name holds neither a directory separator nor a NUL: only the one
 // directory is ever used.
 bool NameOf(ByteSpan name, std::string* path) {
@@ -147,32 +130,45 @@ FileFailure FailureOfErrno(int error, FileDirection direction) {
     return FailureOfCode(kOtherCode);
 }
 
-struct HostFiles::Handle {
+struct HostFiles::Handle : HostFiles::Hot {
     int descriptor = -1;
     bool regular = false;
     bool reading = false;
     bool writing = false;
-    // The file pointer of a regular file; the descriptor's own offset is
-    // not used for them (every transfer names its offset).
-    FileOffset position = 0;
-    // Read ahead: bytes of the file from windowStart on, at windowData
-    // (inside `window`'s storage, half a page past a page boundary).
-    std::vector<std::uint8_t> window;
-    std::uint8_t* windowData = nullptr;
-    FileOffset windowStart = 0;
-    std::uint32_t windowLength = 0;
-    // Gathered writes: what goes to the file from gatherStart on, as pieces
-    // in order (bytes copied into `gather`, or a caller's kept bytes where
-    // they lie), `pending` bytes in all, and where each request ends in them.
-    struct Request {
-        std::uint32_t end;
-        std::uint16_t tag;
-    };
-    std::vector<std::uint8_t> gather;
-    std::vector<struct iovec> pieces;
-    std::uint32_t pending = 0;
-    FileOffset gatherStart = 0;
-    std::vector<Request> requests;
+    // The window's storage; windowData lies inside it, half a page past a
+    // page boundary.
+    std::unique_ptr<std::uint8_t[]> window;
+    std::uint32_t windowSize = 0;
+    // Gathered writes: what goes to the file from position - pending on, as
+    // pieces in order: bytes copied into `gather`, or a caller's kept bytes
+    // where they lie. The pieces before the last copied bytes are in
+    // `pieces`; the copied bytes from runStart to gatherFill are the last
+    // piece, not yet written down. Where each request ends is in
+    // `requests`, up to requestFill.
+    std::unique_ptr<std::uint8_t[]> gather;
+    std::uint32_t gatherSize = 0;
+    std::uint8_t* runStart = nullptr;
+    std::unique_ptr<Request[]> requests;
+    std::uint32_t requestSize = 0;
+    std::uint32_t closedPieces = 0;
+    // Room for the most pieces that one call takes, the copied bytes not yet
+    // written down and a large request behind them all.
+    struct iovec pieces[kMostPieces + 2];
+
+    std::uint32_t Copied() const { return static_cast<std::uint32_t>(gatherFill - gather.get()); }
+    bool RunOpen() const { return gatherFill != runStart; }
+    struct iovec Run() const { return {runStart, static_cast<std::size_t>(gatherFill - runStart)}; }
+    // The pieces that the gathered bytes make.
+    std::uint32_t PieceCount() const { return closedPieces + (RunOpen() ? 1 : 0); }
+    std::uint32_t RequestCount() const { return static_cast<std::uint32_t>(requestFill - requests.get()); }
+    // Nothing gathered: the inline writes stop until a write has set the
+    // limits again.
+    void Emptied() {
+        pending = 0;
+        closedPieces = 0;
+        gatherFill = runStart = gatherLimit = gather.get();
+        requestFill = requestLimit = requests.get();
+    }
 };
 
 HostFiles::HostFiles() : directory(AT_FDCWD) { std::signal(SIGXFSZ, SIG_IGN); }
@@ -183,7 +179,7 @@ HostFiles::~HostFiles() {
     }
 }
 
-HostFiles::Handle* HostFiles::Find(FileHandle handle) {
+HostFiles::Handle* HostFiles::Find(FileHandle handle) const {
     if (handle < kFirstHandle) return nullptr;
     std::size_t slot = static_cast<std::size_t>(handle - kFirstHandle);
     return slot < handles_.size() ? handles_[slot].get() : nullptr;
@@ -198,6 +194,7 @@ FileHandle HostFiles::Adopt(int descriptor, bool regular, bool reading, bool wri
     std::size_t slot = 0;
     while (slot < handles_.size() && handles_[slot]) ++slot;
     if (slot == handles_.size()) handles_.emplace_back();
+    if (slot < kQuickSlots && regular) quick_[slot] = file.get();
     handles_[slot] = std::move(file);
     return static_cast<FileHandle>(slot) + kFirstHandle;
 }
@@ -242,30 +239,15 @@ FileReply HostFiles::Create(ByteSpan name, FileHandle* handle) {
     return FileReply::Success();
 }
 
-[[gnu::noinline]] FileReply HostFiles::Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) {
-    // The common request of the line reads: bytes that the window holds,
-    // with no write waiting. One copy and nothing else; all other requests
-    // take the long way, kept apart so that this one stays short.
-    Handle* file = Find(handle);
-    if (file != nullptr && file->reading && file->pieces.empty()) {
-        FileOffset ahead = file->position - file->windowStart;
-        if (ahead >= 0 && file->windowLength != 0 && ahead + count <= file->windowLength) {
-            std::memcpy(buffer, file->windowData + ahead, count);
-            file->position += count;
-            *got = count;
-            return Done();
-        }
-    }
-    return ReadFile(file, buffer, count, got);
-}
-
-FileReply HostFiles::ReadFile(Handle* file, void* buffer, std::uint16_t count, std::uint16_t* got) {
+FileReply HostFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wanted, std::uint16_t* got) {
+    const auto count = static_cast<std::uint16_t>(wanted);
     *got = 0;
+    Handle* file = Find(handle);
     if (file == nullptr) return FileReply::Failure(kInvalidHandle);
     if (!file->reading) return FileReply::Failure(kAccessDenied);
     auto* into = static_cast<std::uint8_t*>(buffer);
 
-    if (!file->pieces.empty()) {
+    if (file->pending != 0) {
         FileReply flushed = Flush(*file);
         if (!flushed.ok()) return flushed;
     }
@@ -309,34 +291,40 @@ FileReply HostFiles::ReadFile(Handle* file, void* buffer, std::uint16_t count, s
             }
             break;
         }
-        // Fill the window from the page that holds the file pointer on.
-        if (file->windowData == nullptr || file->window.size() != windowBytes + kPage) {
-            file->window.assign(windowBytes + kPage, 0);
-            std::uintptr_t at = reinterpret_cast<std::uintptr_t>(file->window.data());
-            file->windowData = file->window.data() + (kPage + kWindowSkew - at % kPage) % kPage;
+        // Fill the window from the page that holds the file pointer on. Its
+        // storage is not cleared: only the bytes read into it are ever used.
+        const std::uint32_t size = windowBytes + kPage;
+        if (file->window == nullptr || file->windowSize != size) {
+            if (spareWindow_ != nullptr && spareWindowSize_ == size) {
+                file->window = std::move(spareWindow_);
+            } else {
+                file->window.reset(new std::uint8_t[size]);
+            }
+            file->windowSize = size;
         }
+        std::uint8_t* storage = file->window.get();
+        std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage);
+        std::uint8_t* window = storage + (kPage + kWindowSkew - at % kPage) % kPage;
+        file->windowData = window;
         FileOffset back = windowBytes >= 2 * kPage ? file->position % static_cast<FileOffset>(kPage) : 0;
         file->windowStart = file->position - back;
         file->windowLength = 0;
-        while (file->windowLength < windowBytes) {
+        std::uint32_t filled = 0;
+        while (filled < windowBytes) {
             ssize_t n = Retry(systemCalls, [&] {
-                return pread(file->descriptor, file->windowData + file->windowLength,
-                             windowBytes - file->windowLength, file->windowStart + file->windowLength);
+                return pread(file->descriptor, window + filled, windowBytes - filled, file->windowStart + filled);
             });
             if (n < 0) {
                 int error = errno;
-                if (file->windowLength > back) break;   // keep what came; the next fill reports it
-                file->windowLength = 0;
+                if (filled > back) break;   // keep what came; the next fill reports it
                 *got = static_cast<std::uint16_t>(done);
                 return Refused(error, FileDirection::Reading);
             }
             if (n == 0) break;
-            file->windowLength += static_cast<std::uint32_t>(n);
+            filled += static_cast<std::uint32_t>(n);
         }
-        if (file->windowLength <= back) {   // the end of the file
-            file->windowLength = 0;
-            break;
-        }
+        if (filled <= back) break;   // the end of the file
+        file->windowLength = filled;
     }
     *got = static_cast<std::uint16_t>(done);
     return FileReply::Success();
@@ -360,20 +348,22 @@ FileReply HostFiles::WriteToDevice(Handle& file, const std::uint8_t* data, std::
 }
 
 FileReply HostFiles::Flush(Handle& file) {
-    if (file.pieces.empty()) return Done();
+    if (file.pending == 0) return Answered();
     return Drain(file, nullptr, 0, 0);
 }
 
 FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag) {
     const std::uint32_t gathered = file.pending;
     const std::uint32_t size = gathered + count;
-    const FileOffset start = file.pieces.empty() ? file.position : file.gatherStart;
-    if (count > 0) file.pieces.push_back({const_cast<std::uint8_t*>(data), count});
+    const FileOffset start = file.position - gathered;
+    std::size_t pieces = file.closedPieces;
+    if (file.RunOpen()) file.pieces[pieces++] = file.Run();
+    if (count > 0) file.pieces[pieces++] = {const_cast<std::uint8_t*>(data), count};
     std::uint32_t taken = 0;
     std::size_t first = 0;   // the first piece not yet wholly taken
     int error = 0;
     while (taken < size) {
-        int used = static_cast<int>(std::min(file.pieces.size() - first, kMostPieces));
+        int used = static_cast<int>(std::min(pieces - first, kMostPieces));
         ssize_t n = Retry(systemCalls, [&] { return pwritev(file.descriptor, &file.pieces[first], used, start + taken); });
         if (n < 0) {
             error = errno;
@@ -399,32 +389,38 @@ FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t
     file.position = start + taken;
     std::uint16_t cut = tag;
     if (taken < gathered) {
-        for (const Handle::Request& request : file.requests) {
-            if (request.end > taken) {
-                cut = request.tag;
+        for (const Request* request = file.requests.get(); request != file.requestFill; ++request) {
+            if (request->end > taken) {
+                cut = request->tag;
                 break;
             }
         }
     }
-    file.gather.clear();
-    file.pieces.clear();
-    file.requests.clear();
-    file.pending = 0;
+    file.Emptied();
     if (taken == size) return FileReply::Success();
     if (error == 0 || IsShortWriteError(error)) return FileReply::Short(cut);
     return Refused(error, FileDirection::Writing, cut);
 }
 
-[[gnu::noinline]] FileReply HostFiles::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
-    return Put(handle, data, count, tag, false);
+void HostFiles::SetLimits(Handle& file) const {
+    file.gatherLimit = file.gather == nullptr ? file.gatherFill
+                                              : file.gather.get() + std::min(gatherBytes, file.gatherSize);
+    // The requests the buffer takes, and fewer where the pieces run out:
+    // a write that would find as many pieces as one call takes goes the
+    // long way and sends them first. A copied write that follows a kept
+    // one makes a piece of its own; those behind it add to that piece.
+    Request* limit = file.requests.get() + std::min(gatherRequests, file.requestSize);
+    std::uint32_t pieces = file.PieceCount();
+    if (pieces >= kMostPieces) {
+        limit = file.requestFill;
+    } else if (pieces + 1 == kMostPieces && !file.RunOpen()) {
+        limit = std::min(limit, file.requestFill + 1);
+    }
+    file.requestLimit = limit;
 }
 
-[[gnu::noinline]] FileReply HostFiles::WriteKept(FileHandle handle, const void* data, std::uint16_t count,
-                                                 std::uint16_t tag) {
-    return Put(handle, data, count, tag, true);
-}
-
-FileReply HostFiles::Put(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag, bool kept) {
+FileReply HostFiles::Put(FileHandle handle, const void* data, std::size_t size, std::uint16_t tag, bool kept) {
+    const auto count = static_cast<std::uint16_t>(size);
     Handle* file = Find(handle);
     if (file == nullptr) return FileReply::Failure(kInvalidHandle, false, tag);
     if (!file->writing) return FileReply::Failure(kAccessDenied, false, tag);
@@ -450,48 +446,51 @@ FileReply HostFiles::Put(FileHandle handle, const void* data, std::uint16_t coun
     // whatever was gathered, in one call.
     const bool copy = !kept || count < keptBytes;
     if (copy && count > gatherBytes) return Drain(*file, bytes, count, tag);
-    std::size_t room = file->gather.empty() ? gatherBytes : std::min<std::size_t>(gatherBytes, file->gather.capacity());
-    if (file->requests.size() >= gatherRequests || file->pieces.size() >= kMostPieces ||
-        (copy && file->gather.size() + count > room)) {
+    std::uint32_t copied = file->gather == nullptr ? 0 : file->Copied();
+    std::size_t room = copied == 0 ? gatherBytes : std::min(gatherBytes, file->gatherSize);
+    std::uint32_t requestRoom = file->pending == 0 ? gatherRequests : std::min(gatherRequests, file->requestSize);
+    if (file->RequestCount() >= requestRoom || file->PieceCount() >= kMostPieces ||
+        (copy && copied + count > room)) {
         FileReply flushed = Flush(*file);
         if (!flushed.ok()) return flushed;
     }
-    if (file->pieces.empty()) file->gatherStart = file->position;
+    if (file->pending == 0) {
+        // Nothing is gathered: the request list is made to the settings.
+        std::uint32_t wanted = std::max<std::uint32_t>(gatherRequests, 1);
+        if (file->requestSize != wanted) {
+            file->requests.reset(new Request[wanted]);
+            file->requestSize = wanted;
+            file->Emptied();
+        }
+    }
     if (copy) {
-        // The buffer never moves while pieces point into it: it is made
-        // large enough before its first byte.
-        if (file->gather.empty() && file->gather.capacity() < gatherBytes) file->gather.reserve(gatherBytes);
-        std::uint8_t* at = file->gather.data() + file->gather.size();
-        file->gather.insert(file->gather.end(), bytes, bytes + count);
-        struct iovec* last = file->pieces.empty() ? nullptr : &file->pieces.back();
-        if (last != nullptr && static_cast<std::uint8_t*>(last->iov_base) + last->iov_len == at)
-            last->iov_len += count;   // one piece with the bytes copied before
-        else
-            file->pieces.push_back({at, count});
+        if ((file->gather == nullptr || file->Copied() == 0) && file->gatherSize != gatherBytes) {
+            // No piece points into the buffer: it may be made to the
+            // settings. It never moves while one does.
+            file->gather.reset(new std::uint8_t[gatherBytes]);
+            file->gatherSize = gatherBytes;
+            file->gatherFill = file->runStart = file->gather.get();
+        }
+        std::memcpy(file->gatherFill, bytes, count);
+        file->gatherFill += count;
     } else {
-        file->pieces.push_back({const_cast<std::uint8_t*>(bytes), count});
+        if (file->RunOpen()) {
+            file->pieces[file->closedPieces++] = file->Run();
+            file->runStart = file->gatherFill;
+        }
+        file->pieces[file->closedPieces++] = {const_cast<std::uint8_t*>(bytes), count};
     }
     file->pending += count;
-    file->requests.push_back({file->pending, tag});
+    *file->requestFill++ = Request{file->pending, tag};
     file->position += count;
-    return Done();
+    SetLimits(*file);
+    return Answered();
 }
 
-[[gnu::noinline]] FileReply HostFiles::Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
-    // The common request of the line reads: a regular file's pointer set
-    // from the start, with no write waiting. It costs no system call.
+FileReply HostFiles::SeekFile(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
     Handle* file = Find(handle);
-    if (file != nullptr && file->regular && file->pieces.empty() && from == SeekFrom::Start && offset >= 0) {
-        file->position = offset;
-        *position = offset;
-        return Done();
-    }
-    return SeekFile(file, offset, from, position);
-}
-
-FileReply HostFiles::SeekFile(Handle* file, FileOffset offset, SeekFrom from, FileOffset* position) {
     if (file == nullptr) return FileReply::Failure(kInvalidHandle);
-    if (!file->pieces.empty()) {
+    if (file->pending != 0) {
         FileReply flushed = Flush(*file);
         if (!flushed.ok()) return flushed;
     }
@@ -539,7 +538,7 @@ FileReply HostFiles::Length(FileHandle handle, FileOffset* length) {
     off_t end = Retry(systemCalls, [&] { return lseek(file->descriptor, 0, SEEK_END); });
     if (end < 0) return Refused(errno, FileDirection::Reading);
     *length = end;
-    return Done();
+    return Answered();
 }
 
 FileReply HostFiles::Close(FileHandle handle) {
@@ -551,7 +550,15 @@ FileReply HostFiles::Close(FileHandle handle) {
     ++systemCalls;
     int result = close(file->descriptor);
     int error = errno;
-    handles_[static_cast<std::size_t>(handle - kFirstHandle)].reset();
+    // The window's pages are in memory already: the next file reads ahead
+    // in them.
+    if (file->window != nullptr && spareWindow_ == nullptr) {
+        spareWindow_ = std::move(file->window);
+        spareWindowSize_ = file->windowSize;
+    }
+    auto slot = static_cast<std::size_t>(handle - kFirstHandle);
+    if (slot < kQuickSlots) quick_[slot] = nullptr;
+    handles_[slot].reset();
     if (!flushed.ok()) return flushed;
     if (result != 0 && error != EINTR) return Refused(error, FileDirection::Writing);
     return FileReply::Success();
