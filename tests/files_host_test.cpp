@@ -235,16 +235,41 @@ TEST_F(HostFilesTest, ReadsComeFromTheWindowWithoutSystemCalls) {
     // 256 KiB and one that meets the end of the file.
     EXPECT_LE(files.systemCalls - callsAtOpen, 6u);
 
-    // Jumps outside the window, back and forth, read the right bytes.
+    // The same as one request each, on a second handle.
+    FileHandle second = OpenOk("BIG", OpenMode::ReadOnly);
+    callsAtOpen = files.systemCalls;
+    back.clear();
+    for (FileOffset at = 0;; at += 128) {
+        std::uint16_t got = 0;
+        ASSERT_TRUE(files.ReadAt(second, at, piece, sizeof piece, &got).ok());
+        if (got == 0) break;
+        back.append(reinterpret_cast<char*>(piece), got);
+    }
+    EXPECT_EQ(back, content);
+    EXPECT_LE(files.systemCalls - callsAtOpen, 6u);
+
+    // Jumps outside the window, back and forth, read the right bytes and
+    // leave the file pointer behind them, both ways.
     for (FileOffset at : {FileOffset{1000000}, FileOffset{5}, FileOffset{700000}, FileOffset{(1 << 20) - 3}}) {
+        SCOPED_TRACE(at);
+        const std::string expected = content.substr(static_cast<std::size_t>(at), 128);
         FileOffset reached = -1;
         ASSERT_TRUE(files.Seek(handle, at, SeekFrom::Start, &reached).ok());
         std::uint16_t got = 0;
         ASSERT_TRUE(files.Read(handle, piece, sizeof piece, &got).ok());
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(piece), got),
-                  content.substr(static_cast<std::size_t>(at), 128));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(piece), got), expected);
+        // Once from the file, once more from the window.
+        for (int time = 0; time < 2; ++time) {
+            ASSERT_TRUE(files.ReadAt(second, at, piece, sizeof piece, &got).ok());
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(piece), got), expected);
+        }
+        for (FileHandle each : {handle, second}) {
+            ASSERT_TRUE(files.Seek(each, 0, SeekFrom::Current, &reached).ok());
+            EXPECT_EQ(reached, at + static_cast<FileOffset>(expected.size()));
+        }
     }
     EXPECT_TRUE(files.Close(handle).ok());
+    EXPECT_TRUE(files.Close(second).ok());
 }
 
 // A request of 16 KiB or more that the window does not hold is read straight
@@ -742,11 +767,13 @@ TEST_F(HostFilesTest, RequestsOnAHandleThatIsNotOpen) {
     EXPECT_EQ(Describe(files.Read(42, &byte, 1, &got)), "code 6, tag 0");
     EXPECT_EQ(Describe(files.Write(42, &byte, 1, 1164)), "code 6, tag 1164");
     EXPECT_EQ(Describe(files.Seek(42, 0, SeekFrom::Start, &at)), "code 6, tag 0");
+    EXPECT_EQ(Describe(files.ReadAt(42, 0, &byte, 1, &got)), "code 6, tag 0");
     EXPECT_EQ(Describe(files.Close(42)), "code 6, tag 0");
     // Reading a handle open for writing only, and the other way round.
     dir.Write("F", "x");
     FileHandle handle = OpenOk("F", OpenMode::WriteOnly);
     EXPECT_EQ(Describe(files.Read(handle, &byte, 1, &got)), "code 5, tag 0");
+    EXPECT_EQ(Describe(files.ReadAt(handle, 0, &byte, 1, &got)), "code 5, tag 0");
     EXPECT_TRUE(files.Close(handle).ok());
     handle = OpenOk("F", OpenMode::ReadOnly);
     EXPECT_EQ(Describe(files.Write(handle, &byte, 1, 1164)), "code 5, tag 1164");

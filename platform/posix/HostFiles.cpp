@@ -564,6 +564,14 @@ FileReply HostFiles::Close(FileHandle handle) {
     return FileReply::Success();
 }
 
+FileReply HostFiles::SeekAndRead(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
+                                 std::uint16_t* got) {
+    FileOffset reached = 0;
+    FileReply sought = Seek(handle, offset, SeekFrom::Start, &reached);
+    if (!sought.ok()) return sought;
+    return Read(handle, buffer, count, got);
+}
+
 // The platform's file services are these. Each passes the answer on as it
 // came (a jump): an inlined request would have its answer taken apart and
 // put together again, which stalls as above.
@@ -580,6 +588,10 @@ FileReply HostPlatform::WriteKept(FileHandle handle, const void* data, std::uint
 }
 FileReply HostPlatform::Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
     return files.Seek(handle, offset, from, position);
+}
+FileReply HostPlatform::ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
+                               std::uint16_t* got) {
+    return files.ReadAt(handle, offset, buffer, count, got);
 }
 FileReply HostPlatform::Length(FileHandle handle, FileOffset* length) { return files.Length(handle, length); }
 FileReply HostPlatform::Close(FileHandle handle) { return files.Close(handle); }

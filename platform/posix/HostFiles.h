@@ -93,6 +93,22 @@ public:
         return SeekFile(handle, offset, from, position);
     }
 
+    // A positioning from the start and a read there. Bytes that the window
+    // holds: one copy; otherwise the Seek and the Read.
+    FileReply ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count, std::uint16_t* got) {
+        std::size_t wanted = count;
+        Hot* file = Quick(handle);
+        if (file != nullptr && offset >= 0) {
+            auto ahead = static_cast<std::uint64_t>(offset - file->windowStart);
+            if (ahead < file->windowLength && wanted <= file->windowLength - ahead) {
+                file->position = offset + static_cast<FileOffset>(count);
+                *got = count;
+                return CopiedAnswer(buffer, file->windowData + ahead, wanted);
+            }
+        }
+        return SeekAndRead(handle, offset, buffer, count, got);
+    }
+
     FileReply Length(FileHandle handle, FileOffset* length);
     FileReply Close(FileHandle handle);
 
@@ -206,6 +222,7 @@ private:
     FileHandle Adopt(int descriptor, bool regular, bool reading, bool writing);
     FileReply ReadFile(FileHandle handle, void* buffer, std::size_t count, std::uint16_t* got);
     FileReply SeekFile(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position);
+    FileReply SeekAndRead(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count, std::uint16_t* got);
     FileReply Put(FileHandle handle, const void* data, std::size_t size, std::uint16_t tag, bool kept);
     FileReply Flush(Handle& file);
     // Writes what is gathered and then `count` bytes of `data` (none when

@@ -84,6 +84,8 @@ public:
     FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override;
     FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override;
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
+    FileReply ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
+                     std::uint16_t* got) override;
     FileReply Length(FileHandle handle, FileOffset* length) override;
     FileReply Close(FileHandle handle) override;
 
