@@ -93,6 +93,42 @@ void BM_LoadLongLines(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLongLines)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// Loading n lines of 80 bytes, as the load pass makes them: one string after
+// another, filling segment after segment and table after table.
+void BM_LoadShortLines(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto platform = FreshSpace();
+        state.ResumeTiming();
+        for (int i = 0; i < count; ++i) benchmark::DoNotOptimize(MakeString(80, kWhere));
+        state.PauseTiming();
+        if (ExamineStringSpace().liveStrings != static_cast<std::uint32_t>(count)) std::abort();
+        platform.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_LoadShortLines)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+// The length and the place of each of 30,000 live strings, as the sort and
+// the write ask for them; every 16th reference is the empty string. The
+// bytes themselves are not read, so that the lookups are what is timed.
+void BM_LengthAndBytes(benchmark::State& state) {
+    auto platform = FreshSpace();
+    std::vector<StringRef> made(30000);
+    for (std::size_t i = 0; i < made.size(); ++i)
+        made[i] = i % 16 == 0 ? 0 : MakeString(static_cast<std::uint32_t>(20 + i % 61), kWhere);
+    for (auto _ : state) {
+        std::uintptr_t sum = 0;
+        for (StringRef reference : made)
+            sum += StringLength(reference) + reinterpret_cast<std::uintptr_t>(StringBytes(reference));
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(made.size()));
+}
+BENCHMARK(BM_LengthAndBytes);
+
 // First fit with n segments whose free room is too small but for the last:
 // finding it must not visit them all.
 void BM_FirstFitAmongManySegments(benchmark::State& state) {

@@ -173,6 +173,61 @@ TEST_F(StringSpaceTest, The30720thLiveStringRaises14) {
     EXPECT_TRUE(StringSpaceIsSound());
 }
 
+TEST_F(StringSpaceTest, GivenBackReferencesAreTakenAgainFromTheLowestTable) {
+    // Three tables: the first two full, the third holding ten strings.
+    std::vector<StringRef> made;
+    for (int i = 0; i < 2047 + 2048 + 10; ++i) made.push_back(MakeString(1, kHere));
+    ASSERT_EQ(Tables(), 3u);
+    const StringRef inThird = made[2047 + 2048 + 4], inFirst = made[100], inSecond = made[2047 + 7];
+    const StringRef alsoInFirst = made[2000];
+    for (StringRef reference : {inThird, inSecond, inFirst, alsoInFirst}) ReleaseString(reference);
+    EXPECT_TRUE(StringSpaceIsSound());
+    // Each table's free list hands back the last one given back first; the
+    // never used rest of the third table comes after them all.
+    const StringRef expected[] = {alsoInFirst, inFirst, inSecond, inThird, static_cast<StringRef>(2 * 2048 + 10)};
+    for (StringRef wanted : expected) {
+        EXPECT_EQ(MakeString(1, kHere), wanted);
+        EXPECT_TRUE(StringSpaceIsSound());
+    }
+    EXPECT_EQ(Tables(), 3u);
+}
+
+TEST_F(StringSpaceTest, LookupsOfReferencesHoldingNoStringGiveNothing) {
+    // Most entries of the second table are never handed out. (Under the
+    // address sanitizer fresh memory holds other bytes than zeros.)
+    std::vector<StringRef> made;
+    for (int i = 0; i < 2047 + 3; ++i) made.push_back(MakeFilled(1 + i % 50));
+    ASSERT_EQ(Tables(), 2u);
+    ReleaseString(made[10]);
+    ReleaseString(made[2047 + 1]);
+    struct Case {
+        const char* what;
+        StringRef reference;
+    } cases[] = {
+        {"the empty string", 0},
+        {"given back, first table", made[10]},
+        {"given back, second table", made[2047 + 1]},
+        {"never handed out, second table", 2048 + 3},
+        {"never handed out, end of the second table", 2 * 2048 - 1},
+        {"a table not taken", 2 * 2048},
+        {"the last reference", kLastReference},
+        {"beyond the last reference", kLastReference + 1},
+        {"the largest value", 0xFFFF},
+    };
+    std::uint32_t live = Live();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(StringLength(c.reference), 0);
+        EXPECT_EQ(StringBytes(c.reference), nullptr);
+        EXPECT_FALSE(ExtendString(c.reference, 1));
+        ReleaseString(c.reference);   // ignored
+        EXPECT_EQ(Live(), live);
+    }
+    EXPECT_EQ(StringLength(made[11]), 1 + 11 % 50);
+    EXPECT_EQ(StringLength(made[2047 + 2]), 1 + (2047 + 2) % 50);
+    EXPECT_TRUE(StringSpaceIsSound());
+}
+
 // ---- Free memory ----------------------------------------------------------------
 
 TEST_F(StringSpaceTest, StartFailsWithoutRoomForTheFirstSegment) {
@@ -381,6 +436,47 @@ TEST_F(StringSpaceTest, SegmentsAreSearchedInTheOrderAdded) {
     EXPECT_EQ(StringBytes(MakeFilled(400)), second + 1506);
     EXPECT_EQ(Segments(), 2u);
     EXPECT_TRUE(StringSpaceIsSound());
+}
+
+TEST_F(StringSpaceTest, ASegmentIsPassedOverOnceFullAndSoughtAgainOnceARelease) {
+    // The first segment: 20,000 and 12,000 bytes leave 744 free at its end.
+    StringRef big = MakeFilled(20000);
+    StringRef middle = MakeFilled(12000);
+    std::uint8_t* first = StringBytes(big);
+    ASSERT_EQ(StringBytes(middle), first + 20006);
+    struct Step {
+        const char* what;
+        std::uint32_t length;
+        std::ptrdiff_t inFirst;   // place behind the first string's bytes; -1: in the second segment
+    } steps[] = {
+        {"too large for the 744 bytes left", 1000, -1},
+        {"fits the 744 bytes left", 700, 20006 + 12006},
+        {"too large for the 38 bytes left", 1000, -1},
+        {"the middle string is released", 0, 0},
+        {"fits where the middle string was", 11000, 20006},
+        {"fits the rest of that place exactly", 994, 20006 + 11006},
+        {"nothing left there", 40, -1},
+    };
+    std::uint8_t* second = nullptr;
+    std::uint32_t secondUsed = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.length == 0) {
+            ReleaseString(middle);
+            EXPECT_TRUE(StringSpaceIsSound());
+            continue;
+        }
+        std::uint8_t* at = StringBytes(MakeFilled(step.length));
+        if (step.inFirst >= 0) {
+            EXPECT_EQ(at, first + step.inFirst);
+        } else {
+            if (second == nullptr) second = at;   // the second segment's first block
+            EXPECT_EQ(at, second + secondUsed);
+            secondUsed += step.length + 6;
+        }
+        EXPECT_EQ(Segments(), 2u);
+        EXPECT_TRUE(StringSpaceIsSound());
+    }
 }
 
 TEST_F(StringSpaceTest, ManySegmentsKeepFirstFitInTheOrderAdded) {
@@ -609,7 +705,10 @@ TEST_F(StringSpaceTest, CountOccurrencesOfOneByteMatchesAPlainCount) {
     // alignment, with byte values that would trip a faulty byte mask.
     std::mt19937 random(7);
     const std::uint8_t values[] = {10, 0, 0x7F, 0x80, 0xFF, 0x01};
-    const std::uint32_t lengths[] = {1, 7, 8, 9, 15, 16, 17, 63, 2039, 2040, 2041, 2048, 4087, 16384, 32750};
+    // Lengths across the vectors' 64-byte rounds and their 4,032-byte sums too.
+    const std::uint32_t lengths[] = {1,    7,    8,    9,    15,   16,   17,   31,   32,    33,   63,  64,
+                                     65,   127,  2039, 2040, 2041, 2048, 4031, 4032, 4033,  4087, 4096,
+                                     8064, 8065, 16384, 32750};
     for (std::uint8_t value : values) {
         StringRef pattern = Make(std::string(1, static_cast<char>(value)));
         for (std::uint32_t length : lengths) {
@@ -628,6 +727,8 @@ TEST_F(StringSpaceTest, CountOccurrencesOfOneByteMatchesAPlainCount) {
                 }
                 SCOPED_TRACE(testing::Message() << int{value} << " length " << length << " density " << density);
                 EXPECT_EQ(CountOccurrences(text, pattern), expected);
+                EXPECT_EQ(CountByte(bytes, length, value, false), expected);   // by words
+                EXPECT_EQ(CountByte(bytes, length, value, true), expected);    // by vectors where there are any
                 ReleaseString(text);
                 ReleaseString(before);
               }

@@ -32,7 +32,7 @@ std::uint32_t AddLanes(std::uint64_t lanes) {
     return static_cast<std::uint32_t>(lanes) + static_cast<std::uint32_t>(lanes >> 32);
 }
 
-std::uint32_t CountByte(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value) {
+std::uint32_t CountByteByWords(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value) {
     constexpr std::uint32_t kBlockWords = 32;
     constexpr std::uint32_t kBlockBytes = kBlockWords * 8;
     constexpr int kBlocksPerSum = 7;
@@ -56,11 +56,54 @@ std::uint32_t CountByte(const std::uint8_t* bytes, std::uint32_t length, std::ui
     return count;
 }
 
+#if defined(__GNUC__) && defined(__SSE2__)
+// The same sixteen bytes at a time. A compare gives 0xFF, which is -1, in
+// each lane that matches, so subtracting it counts that lane up by one. A
+// round takes four vectors; after 63 rounds (252 at most in a lane) the
+// lanes are added up. The fewer than 64 bytes left go by words.
+std::uint32_t CountByteByVectors(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value) {
+    typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+    constexpr std::uint32_t kRoundBytes = 64;
+    constexpr std::uint32_t kRoundsPerSum = 63;
+    const Bytes16 pattern = Bytes16{} + value;
+    std::uint32_t count = 0;
+    std::uint32_t at = 0;
+    while (length - at >= kRoundBytes) {
+        std::uint32_t rounds = (length - at) / kRoundBytes;
+        if (rounds > kRoundsPerSum) rounds = kRoundsPerSum;
+        Bytes16 lanes{};
+        for (const std::uint8_t* end = bytes + at + rounds * kRoundBytes; bytes + at != end; at += kRoundBytes) {
+            Bytes16 a, b, c, d;
+            std::memcpy(&a, bytes + at, 16);
+            std::memcpy(&b, bytes + at + 16, 16);
+            std::memcpy(&c, bytes + at + 32, 16);
+            std::memcpy(&d, bytes + at + 48, 16);
+            lanes -= (Bytes16)(a == pattern);
+            lanes -= (Bytes16)(b == pattern);
+            lanes -= (Bytes16)(c == pattern);
+            lanes -= (Bytes16)(d == pattern);
+        }
+        std::uint64_t halves[2];
+        std::memcpy(halves, &lanes, sizeof halves);
+        count += AddLanes(halves[0]) + AddLanes(halves[1]);
+    }
+    return count + CountByteByWords(bytes + at, length - at, value);
+}
+#endif
+
 bool MatchesAt(const std::uint8_t* text, const std::uint8_t* pattern, std::uint32_t length) {
     return text[0] == pattern[0] && std::memcmp(text + 1, pattern + 1, length - 1) == 0;
 }
 
 }  // namespace
+
+std::uint32_t CountByte(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value, bool vectors) {
+#if defined(__GNUC__) && defined(__SSE2__)
+    if (vectors) return CountByteByVectors(bytes, length, value);
+#endif
+    static_cast<void>(vectors);
+    return CountByteByWords(bytes, length, value);
+}
 
 StringRef Concatenate(StringRef left, StringRef right, std::uint16_t location) {
     std::uint32_t leftLength = StringLength(left);

@@ -20,6 +20,11 @@ std::int16_t SubstringPosition(std::int16_t start, StringRef subject, StringRef 
 // one longer than the text, counts 0.
 std::uint16_t CountOccurrences(StringRef text, StringRef pattern);
 
+// Occurrences of `value` among `length` bytes: sixteen at a time where the
+// compiler gives vectors, a machine word at a time otherwise or when
+// `vectors` is false (so that tests reach both ways).
+std::uint32_t CountByte(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value, bool vectors = true);
+
 // Bytes compare unsigned; a string that begins the other is the smaller.
 // Negative, zero or positive.
 int CompareStrings(StringRef left, StringRef right);

@@ -12,8 +12,13 @@
 // at the end of a segment stay untouched until a string needs them.
 //
 // Making a string takes the lower part of the first free block that fits,
-// in the first segment (in the order added) that has one; a tree over the
-// segments' largest free blocks finds that segment without visiting them all.
+// in the first segment (in the order added) that has one. A tree over the
+// segments finds that segment without visiting them all: each leaf holds a
+// bound that no free block of its segment exceeds. Placing a string never
+// lowers a bound (so the common fill touches no tree node); releasing one
+// raises it when the merged block is larger. When the search reaches a
+// segment whose blocks all turn out too small, the walk of its free list has
+// measured its largest, which becomes the bound, and the search goes on.
 #include "services/strings/StringSpace.h"
 
 #include <cstring>
@@ -23,37 +28,28 @@
 
 namespace subjsort {
 
+namespace strings_detail {
+ReferenceTable* tables[kMaxTables];
+std::uint32_t tableCount = 0;
+std::uint8_t** segmentBases = nullptr;
+}  // namespace strings_detail
+
 namespace {
 
 // ---- Reference tables -------------------------------------------------------
 
-constexpr std::uint32_t kTableEntries = 2048;
-constexpr std::uint32_t kMaxTables = 15;
-constexpr std::uint16_t kNoSegment = 0xFFFF;   // the entry holds no string
+using strings_detail::Entry;
+using strings_detail::kMaxTables;
+using strings_detail::kTableEntries;
+using strings_detail::ReferenceTable;
+using strings_detail::tableCount;
+using strings_detail::tables;
+
 constexpr std::uint16_t kEndOfList = 0xFFFF;
 
-struct Entry {
-    std::uint16_t length;
-    std::uint16_t segment;   // segment number; kNoSegment when free
-    std::uint16_t offset;    // of the block; for a free entry, the next free entry
-};
-
-struct TableHeader {
-    std::uint16_t freeHead;   // first free entry given back, or kEndOfList
-    std::uint16_t untouched;  // entries from here on were never handed out
-    std::uint16_t live;       // entries that hold a string
-    std::uint16_t spare[5];
-};
-
-struct ReferenceTable {
-    TableHeader header;
-    Entry entries[kTableEntries];
-};
-static_assert(sizeof(ReferenceTable) == kReferenceTableBytes, "a table is 12,304 bytes");
-
 ReferenceTable firstTable;   // comes with the program
-ReferenceTable* tables[kMaxTables];
-std::uint32_t tableCount = 0;
+// Every table below this one is full: the search for a free reference starts here.
+std::uint32_t firstRoomyTable = 0;
 
 // ---- Segments and blocks ----------------------------------------------------
 
@@ -68,15 +64,15 @@ struct SegmentHeader {
     std::uint16_t number;     // index into the directory's bases
     std::uint16_t position;   // place in the order the segments were added
     std::uint16_t freeHead;   // lowest free block, or kNoBlock
-    std::uint16_t largest;    // size of the largest free block, 0 when none
     std::uint16_t live;       // used blocks
-    std::uint16_t spare;
+    std::uint16_t spare[2];
 };
 static_assert(sizeof(SegmentHeader) == kFirstBlock, "the segment header is 12 bytes");
 
 // The directory of segments, in memory taken from the system and grown by
 // doubling. `tree` is a max-tree over positions: leaf capacity + p holds the
-// largest free block of the segment at position p (0 for an empty position).
+// bound of the segment at position p (0 for an empty position), every inner
+// node the larger of its children. `bases` is also strings_detail::segmentBases.
 struct Directory {
     std::uint8_t** bases;      // by segment number
     std::uint16_t* order;      // segment numbers by position
@@ -92,6 +88,16 @@ constexpr std::uint32_t kFirstCapacity = 64;
 constexpr std::uint32_t kMaxCapacity = 32768;   // more than 30,720 segments never exist
 
 Directory directory;
+
+// Where the last search ended: no position below `searchFrom` has a bound
+// above `boundBelow`, so a search for a larger block may start there.
+std::uint32_t searchFrom = 0;
+std::uint16_t boundBelow = 0;
+
+void UseDirectory(const Directory& laidOut) {
+    directory = laidOut;
+    strings_detail::segmentBases = directory.bases;
+}
 
 std::uint32_t DirectoryBytes(std::uint32_t capacity) {
     return capacity * static_cast<std::uint32_t>(sizeof(std::uint8_t*) + 2 + 2 + 4);
@@ -142,49 +148,69 @@ void SetBlock(std::uint8_t* base, std::uint32_t at, std::uint32_t size, bool use
 
 std::uint16_t Larger(std::uint16_t a, std::uint16_t b) { return a > b ? a : b; }
 
-void UpdateTree(std::uint32_t position, std::uint16_t largest) {
+std::uint16_t& Bound(std::uint32_t position) { return directory.tree[directory.capacity + position]; }
+
+// The segment at `position` has a free block of `size` bytes: a release
+// merged it, or the segment is new.
+void RaiseBound(std::uint32_t position, std::uint32_t size) {
+    std::uint16_t* tree = directory.tree;
+    std::uint32_t node = directory.capacity + position;
+    if (tree[node] >= size) return;
+    for (; node >= 1 && tree[node] < size; node >>= 1) tree[node] = Narrow(size);
+    if (position < searchFrom && boundBelow < size) boundBelow = Narrow(size);
+}
+
+// The walk of a segment's free list found no block above `largest` bytes.
+void LowerBound(std::uint32_t position, std::uint16_t largest) {
     std::uint16_t* tree = directory.tree;
     std::uint32_t node = directory.capacity + position;
     tree[node] = largest;
-    for (node >>= 1; node >= 1; node >>= 1) tree[node] = Larger(tree[2 * node], tree[2 * node + 1]);
+    for (node >>= 1; node >= 1; node >>= 1) {
+        std::uint16_t larger = Larger(tree[2 * node], tree[2 * node + 1]);
+        if (tree[node] == larger) break;   // nothing above changes either
+        tree[node] = larger;
+    }
 }
 
+// Builds the tree from the bounds at its leaves, the empty positions set to 0.
 void RebuildTree() {
     std::uint16_t* tree = directory.tree;
     std::uint32_t capacity = directory.capacity;
-    for (std::uint32_t position = 0; position < capacity; ++position) {
-        tree[capacity + position] =
-            position < directory.count ? HeaderOf(directory.bases[directory.order[position]]).largest : 0;
-    }
+    for (std::uint32_t position = directory.count; position < capacity; ++position) tree[capacity + position] = 0;
     for (std::uint32_t node = capacity - 1; node >= 1; --node)
         tree[node] = Larger(tree[2 * node], tree[2 * node + 1]);
     tree[0] = 0;
+    searchFrom = 0;
+    boundBelow = 0;
 }
 
-// The first position whose segment has a free block of `size` bytes or more;
-// directory.count when none has.
-std::uint32_t FirstFittingPosition(std::uint32_t size) {
+// The first position whose bound is `size` bytes or more, by a descent from
+// the root; directory.count when none is.
+std::uint32_t SearchTree(std::uint32_t size) {
     const std::uint16_t* tree = directory.tree;
-    if (directory.count == 0 || tree[1] < size) return directory.count;
+    std::uint16_t passed = 0;   // the largest bound of the positions passed over
     std::uint32_t node = 1;
-    while (node < directory.capacity) node = tree[2 * node] >= size ? 2 * node : 2 * node + 1;
-    return node - directory.capacity;
-}
-
-void SetLargest(std::uint8_t* base, std::uint32_t largest) {
-    SegmentHeader& header = HeaderOf(base);
-    header.largest = Narrow(largest);
-    UpdateTree(header.position, header.largest);
-}
-
-// After the largest free block was taken or shrunk: find the new largest.
-void RefreshLargest(std::uint8_t* base) {
-    std::uint32_t largest = 0;
-    for (std::uint32_t at = HeaderOf(base).freeHead; at != kNoBlock; at = NextFree(base, at)) {
-        std::uint32_t size = SizeAt(base, at);
-        if (size > largest) largest = size;
+    if (tree[1] < size) {
+        passed = tree[1];
+        node = directory.capacity + directory.count;
+    } else {
+        while (node < directory.capacity) {
+            node *= 2;
+            if (tree[node] < size) {
+                passed = Larger(passed, tree[node]);
+                ++node;
+            }
+        }
     }
-    SetLargest(base, largest);
+    searchFrom = node - directory.capacity;
+    boundBelow = passed;
+    return searchFrom;
+}
+
+// The same, at once when the last search's end still answers.
+std::uint32_t FirstFittingPosition(std::uint32_t size) {
+    if (size > boundBelow && searchFrom < directory.count && Bound(searchFrom) >= size) return searchFrom;
+    return SearchTree(size);
 }
 
 // ---- A segment's free list (address order) -----------------------------------
@@ -243,23 +269,33 @@ void InsertInOrder(std::uint8_t* base, std::uint32_t at, std::uint32_t size) {
 }
 
 // Takes a used block of `size` bytes for `reference` from the segment's first
-// free block that fits (the caller knows one does) and returns its offset.
+// free block that fits and returns its offset. When none fits, the segment's
+// bound becomes its largest free block and the result is kNoBlock.
 std::uint32_t PlaceInSegment(std::uint8_t* base, std::uint32_t size, StringRef reference) {
     SegmentHeader& header = HeaderOf(base);
+    std::uint32_t largest = 0;
     std::uint32_t at = header.freeHead;
-    while (SizeAt(base, at) < size) at = NextFree(base, at);
-    std::uint32_t free = SizeAt(base, at);
+    std::uint32_t free = 0;
+    for (; at != kNoBlock; at = NextFree(base, at)) {
+        free = SizeAt(base, at);
+        if (free >= size) break;
+        if (free > largest) largest = free;
+    }
+    if (at == kNoBlock) {
+        LowerBound(header.position, Narrow(largest));
+        return kNoBlock;
+    }
     if (free - size >= kSplitMargin) {
         Relink(base, at, at + size);
         SetBlock(base, at + size, free - size, false);
-        SetBlock(base, at, size, true);
+        SetWord(base, at, size | kUsed);
+        SetWord(base, at + size - 2, size | kUsed);   // a free block follows
     } else {
         Unlink(base, at);
         SetBlock(base, at, free, true);
     }
     SetWord(base, at + 2, reference);
     ++header.live;
-    if (free == header.largest) RefreshLargest(base);
     return at;
 }
 
@@ -286,6 +322,7 @@ void GiveBackUnused() {
             gaveBack = true;
         } else {
             header.position = Narrow(kept);
+            Bound(kept) = Bound(position);
             directory.order[kept++] = number;
         }
     }
@@ -302,11 +339,12 @@ bool GrowDirectory() {
     std::memcpy(grown.bases, directory.bases, directory.numbersUsed * sizeof(std::uint8_t*));
     std::memcpy(grown.order, directory.order, directory.count * 2);
     std::memcpy(grown.spareNumbers, directory.spareNumbers, directory.spareCount * 2);
+    std::memcpy(grown.tree + capacity, directory.tree + directory.capacity, directory.count * 2);   // the bounds
     grown.count = directory.count;
     grown.numbersUsed = directory.numbersUsed;
     grown.spareCount = directory.spareCount;
     Host().GiveMemory(directory.bases, DirectoryBytes(directory.capacity));
-    directory = grown;
+    UseDirectory(grown);
     RebuildTree();
     return true;
 }
@@ -327,106 +365,116 @@ std::uint8_t* AddSegment() {
     header.number = Narrow(number);
     header.position = Narrow(position);
     header.freeHead = Narrow(kFirstBlock);
-    header.largest = Narrow(kWholeSegment);
     header.live = 0;
-    header.spare = 0;
+    header.spare[0] = header.spare[1] = 0;
     SetBlock(base, kFirstBlock, kWholeSegment, false);
     LinkBetween(base, kFirstBlock, kNoBlock, kNoBlock);
-    UpdateTree(position, header.largest);
+    RaiseBound(position, kWholeSegment);
     return base;
 }
 
 // ---- References ---------------------------------------------------------------
 
+// Every entry starts with length 0: it holds no string.
 void StartTable(ReferenceTable& table, std::uint16_t firstUsable) {
     table.header.freeHead = kEndOfList;
     table.header.untouched = firstUsable;
     table.header.live = 0;
+    std::memset(table.entries, 0, sizeof table.entries);
 }
 
 // The entry of a reference that holds a string, or nullptr.
 Entry* EntryOf(StringRef reference) {
-    std::uint32_t table = reference / kTableEntries;
-    std::uint32_t index = reference % kTableEntries;
-    if (reference == 0 || table >= tableCount) return nullptr;
-    ReferenceTable& holder = *tables[table];
-    if (index >= holder.header.untouched || holder.entries[index].segment == kNoSegment) return nullptr;
-    return &holder.entries[index];
-}
-
-StringRef TakeFromTable(std::uint32_t table) {
-    ReferenceTable& holder = *tables[table];
-    std::uint32_t index = holder.header.freeHead;
-    if (index != kEndOfList) holder.header.freeHead = holder.entries[index].offset;
-    else index = holder.header.untouched++;
-    ++holder.header.live;
-    // Counted as live from here on, so that no give-back takes its table.
-    holder.entries[index] = Entry{0, kNoSegment, 0};
-    return Narrow(table * kTableEntries + index);
+    Entry* entry = strings_detail::LookUp(reference);
+    return entry == nullptr || entry->length == 0 ? nullptr : entry;
 }
 
 bool TableHasRoom(const ReferenceTable& table) {
     return table.header.freeHead != kEndOfList || table.header.untouched < kTableEntries;
 }
 
+struct TakenReference {
+    StringRef reference;
+    Entry* entry;
+};
+
+// The entry stays at length 0 until the string is placed: counted as live
+// from here on, so that no give-back takes its table.
+TakenReference TakeFromTable(std::uint32_t table) {
+    ReferenceTable& holder = *tables[table];
+    std::uint32_t index = holder.header.freeHead;
+    if (index != kEndOfList) holder.header.freeHead = holder.entries[index].offset;
+    else index = holder.header.untouched++;
+    ++holder.header.live;
+    return TakenReference{Narrow(table * kTableEntries + index), &holder.entries[index]};
+}
+
 // A free reference from the first table that has one; a new table when all
 // are full: 14 when it would reach past the last reference, 7 when free
 // memory cannot supply it.
-StringRef TakeReference(std::uint16_t location) {
-    for (std::uint32_t table = 0; table < tableCount; ++table)
-        if (TableHasRoom(*tables[table])) return TakeFromTable(table);
+TakenReference TakeReference(std::uint16_t location) {
+    while (firstRoomyTable < tableCount) {
+        if (TableHasRoom(*tables[firstRoomyTable])) return TakeFromTable(firstRoomyTable);
+        ++firstRoomyTable;
+    }
     if (tableCount == kMaxTables) RaiseError(14, location);
+    // Every table is full, so the give-back that taking memory may bring
+    // cannot take one.
     auto* table = static_cast<ReferenceTable*>(TakeFreeMemory(kReferenceTableBytes));
     if (table == nullptr) RaiseError(7, location);
     StartTable(*table, 0);
     tables[tableCount++] = table;
-    return TakeFromTable(tableCount - 1);
+    return TakeFromTable(firstRoomyTable);
 }
 
 void GiveBackReference(StringRef reference) {
-    ReferenceTable& holder = *tables[reference / kTableEntries];
+    std::uint32_t table = reference / kTableEntries;
+    ReferenceTable& holder = *tables[table];
     std::uint32_t index = reference % kTableEntries;
-    holder.entries[index].segment = kNoSegment;
+    holder.entries[index].length = 0;
     holder.entries[index].offset = holder.header.freeHead;
     holder.header.freeHead = Narrow(index);
     --holder.header.live;
+    if (table < firstRoomyTable) firstRoomyTable = table;
 }
 
 }  // namespace
 
 bool StartStringSpace() {
     StartTable(firstTable, 1);   // entry 0 is the empty string
-    firstTable.entries[0] = Entry{0, kNoSegment, 0};
     tables[0] = &firstTable;
     for (std::uint32_t table = 1; table < kMaxTables; ++table) tables[table] = nullptr;
     tableCount = 1;
-    directory = Directory{};
+    firstRoomyTable = 0;
+    UseDirectory(Directory{});
     void* memory = Host().TakeMemory(DirectoryBytes(kFirstCapacity));
     if (memory == nullptr) return false;
-    directory = LayOutDirectory(memory, kFirstCapacity);
+    UseDirectory(LayOutDirectory(memory, kFirstCapacity));
     RebuildTree();
     return AddSegment() != nullptr;
 }
 
 StringRef MakeString(std::uint32_t length, std::uint16_t location) {
-    if (length > kMaxStringLength) RaiseError(15, location);
-    if (length == 0) return 0;
-    StringRef reference = TakeReference(location);
+    if (length - 1 >= kMaxStringLength) {   // 0, or longer than the limit
+        if (length == 0) return 0;
+        RaiseError(15, location);
+    }
+    TakenReference taken = TakeReference(location);
+    StringRef reference = taken.reference;
     std::uint32_t size = BlockSize(length);
-    std::uint32_t position = FirstFittingPosition(size);
     std::uint8_t* base;
-    if (position < directory.count) {
-        base = directory.bases[directory.order[position]];
-    } else {
-        base = AddSegment();
+    std::uint32_t at;
+    do {
+        // A new segment when none fits: it holds one free block, which does.
+        std::uint32_t position = FirstFittingPosition(size);
+        base = position < directory.count ? directory.bases[directory.order[position]] : AddSegment();
         if (base == nullptr) {
             GiveBackReference(reference);
             RaiseError(7, location);
         }
-    }
-    std::uint32_t at = PlaceInSegment(base, size, reference);
-    tables[reference / kTableEntries]->entries[reference % kTableEntries] =
-        Entry{Narrow(length), HeaderOf(base).number, Narrow(at)};
+        at = PlaceInSegment(base, size, reference);
+    } while (at == kNoBlock);
+    *taken.entry = Entry{Narrow(length), HeaderOf(base).number, Narrow(at)};
     return reference;
 }
 
@@ -464,19 +512,8 @@ void ReleaseString(StringRef reference) {
     }
     if (!joinedBefore && !joinedAfter) InsertInOrder(base, start, total);
     SetBlock(base, start, total, false);
-    if (total > header.largest) SetLargest(base, total);
+    RaiseBound(header.position, total);
     GiveBackReference(reference);
-}
-
-std::uint16_t StringLength(StringRef reference) {
-    Entry* entry = EntryOf(reference);
-    return entry == nullptr ? 0 : entry->length;
-}
-
-std::uint8_t* StringBytes(StringRef reference) {
-    Entry* entry = EntryOf(reference);
-    if (entry == nullptr) return nullptr;
-    return directory.bases[entry->segment] + entry->offset + 4;
 }
 
 bool ExtendString(StringRef reference, std::uint32_t newLength) {
@@ -501,7 +538,7 @@ bool ExtendString(StringRef reference, std::uint32_t newLength) {
             Unlink(base, after);
             SetBlock(base, at, total, true);
         }
-        if (word == HeaderOf(base).largest) RefreshLargest(base);
+        // The free block shrank or went: the segment's bound still holds.
     }
     entry->length = Narrow(newLength);
     return true;
@@ -512,11 +549,6 @@ void* TakeFreeMemory(std::uint32_t bytes) {
     if (memory != nullptr) return memory;
     GiveBackUnused();
     return Host().TakeMemory(bytes);
-}
-
-void AssignFresh(StringRef& target, StringRef fresh) {
-    if (target != fresh) ReleaseString(target);
-    target = fresh;
 }
 
 void AssignCopy(StringRef& target, StringRef source, std::uint16_t location) {
@@ -534,7 +566,11 @@ StringSpaceFacts ExamineStringSpace() {
 }
 
 bool StringSpaceIsSound() {
-    // The tables: every live entry names a used block that names it back.
+    // The tables: every live entry names a used block that names it back;
+    // every other entry, never handed out ones included, has length 0.
+    if (tableCount < 1 || tableCount > kMaxTables || tables[0] != &firstTable) return false;
+    if (firstTable.entries[0].length != 0) return false;
+    if (firstRoomyTable > tableCount) return false;
     std::uint32_t liveEntries = 0;
     for (std::uint32_t table = 0; table < tableCount; ++table) {
         const ReferenceTable& holder = *tables[table];
@@ -543,9 +579,9 @@ bool StringSpaceIsSound() {
         std::uint32_t live = 0;
         for (std::uint32_t index = first; index < holder.header.untouched; ++index) {
             const Entry& entry = holder.entries[index];
-            if (entry.segment == kNoSegment) continue;
+            if (entry.length == 0) continue;
             ++live;
-            if (entry.length == 0 || entry.length > kMaxStringLength) return false;
+            if (entry.length > kMaxStringLength) return false;
             if (entry.segment >= directory.numbersUsed || directory.bases[entry.segment] == nullptr) return false;
             const std::uint8_t* base = directory.bases[entry.segment];
             std::uint32_t at = entry.offset;
@@ -556,21 +592,26 @@ bool StringSpaceIsSound() {
             std::uint32_t needed = BlockSize(entry.length);
             if (size < needed || size - needed >= kSplitMargin) return false;
         }
+        for (std::uint32_t index = holder.header.untouched; index < kTableEntries; ++index)
+            if (holder.entries[index].length != 0) return false;
         // The free list holds exactly the other entries handed out before.
         std::uint32_t free = 0;
         for (std::uint32_t index = holder.header.freeHead; index != kEndOfList; index = holder.entries[index].offset) {
             if (index < first || index >= holder.header.untouched) return false;
-            if (holder.entries[index].segment != kNoSegment) return false;
+            if (holder.entries[index].length != 0) return false;
             if (++free > kTableEntries) return false;
         }
         if (live != holder.header.live || live + free + first != holder.header.untouched) return false;
+        // No table below the one the search for a reference starts at has room.
+        if (table < firstRoomyTable && TableHasRoom(holder)) return false;
         liveEntries += live;
     }
-    if (tableCount < 1 || tableCount > kMaxTables || tables[0] != &firstTable) return false;
 
     // The segments: blocks tile each one, size words agree, free blocks never
-    // touch and the free list holds them all in address order.
+    // touch, the free list holds them all in address order, and no free block
+    // exceeds its segment's bound.
     if (directory.count < 1 || directory.count > directory.capacity) return false;
+    if (strings_detail::segmentBases != directory.bases) return false;
     std::uint32_t usedBlocks = 0;
     for (std::uint32_t position = 0; position < directory.count; ++position) {
         std::uint16_t number = directory.order[position];
@@ -602,15 +643,20 @@ bool StringSpaceIsSound() {
             }
             at += size;
         }
-        if (expectedFree != kNoBlock || used != header.live || largest != header.largest) return false;
-        if (directory.tree[directory.capacity + position] != largest) return false;
+        if (expectedFree != kNoBlock || used != header.live) return false;
+        if (Bound(position) < largest || Bound(position) > kWholeSegment) return false;
         usedBlocks += used;
     }
-    // The tree: empty positions count 0, every inner node the larger child.
+    // The tree: empty positions count 0, every inner node the larger child;
+    // the positions below where the next search may start are bounded as
+    // recorded.
     for (std::uint32_t position = directory.count; position < directory.capacity; ++position)
-        if (directory.tree[directory.capacity + position] != 0) return false;
+        if (Bound(position) != 0) return false;
     for (std::uint32_t node = 1; node < directory.capacity; ++node)
         if (directory.tree[node] != Larger(directory.tree[2 * node], directory.tree[2 * node + 1])) return false;
+    if (searchFrom > directory.count) return false;
+    for (std::uint32_t position = 0; position < searchFrom; ++position)
+        if (Bound(position) > boundBelow) return false;
     return usedBlocks == liveEntries;
 }
 

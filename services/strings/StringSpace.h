@@ -30,9 +30,11 @@ StringRef MakeString(std::uint32_t length, std::uint16_t location);
 // Frees the string's block and reference at once. Reference 0 is ignored.
 void ReleaseString(StringRef reference);
 
-std::uint16_t StringLength(StringRef reference);
+// The string's length; 0 for the empty string. Inline (below), since the
+// load, the sort and the write ask for it once or more for every line.
+inline std::uint16_t StringLength(StringRef reference);
 // The string's bytes; strings never move. nullptr for the empty string.
-std::uint8_t* StringBytes(StringRef reference);
+inline std::uint8_t* StringBytes(StringRef reference);
 
 // Lengthens a non-empty string to `newLength` bytes (its first bytes kept)
 // when the room directly behind its block is free; otherwise changes nothing
@@ -48,7 +50,7 @@ void* TakeFreeMemory(std::uint32_t bytes);
 // Assignment to a string variable or array element. A fresh string is handed
 // over without a copy; a string taken from another variable is copied. The
 // target's previous string is released either way.
-void AssignFresh(StringRef& target, StringRef fresh);
+inline void AssignFresh(StringRef& target, StringRef fresh);
 void AssignCopy(StringRef& target, StringRef source, std::uint16_t location);
 
 // Facts for tests and benchmarks.
@@ -60,7 +62,69 @@ struct StringSpaceFacts {
 StringSpaceFacts ExamineStringSpace();
 
 // Walks every segment and table and checks that blocks tile each segment,
-// size words agree, references and blocks match and no free blocks touch.
+// size words agree, references and blocks match, no free blocks touch, every
+// entry without a string has length 0, and the bookkeeping that speeds up
+// the search for a free reference and for a fitting block holds.
 bool StringSpaceIsSound();
+
+// ---- The reference tables, for the inline lookups ------------------------------
+
+namespace strings_detail {
+
+constexpr std::uint32_t kTableEntries = 2048;
+constexpr std::uint32_t kMaxTables = 15;
+
+// A reference's entry: the string's length and its place (segment number and
+// offset of its block). An entry that holds no string has length 0, whether
+// it was never handed out, was given back (its offset then links the table's
+// free entries) or is reference 0, so that a lookup needs no other test.
+struct Entry {
+    std::uint16_t length;
+    std::uint16_t segment;
+    std::uint16_t offset;
+};
+
+struct TableHeader {
+    std::uint16_t freeHead;   // first free entry given back, or the end of the list
+    std::uint16_t untouched;  // entries from here on were never handed out
+    std::uint16_t live;       // entries that hold a string
+    std::uint16_t spare[5];
+};
+
+struct ReferenceTable {
+    TableHeader header;
+    Entry entries[kTableEntries];
+};
+static_assert(sizeof(ReferenceTable) == kReferenceTableBytes, "a table is 12,304 bytes");
+
+extern ReferenceTable* tables[kMaxTables];
+extern std::uint32_t tableCount;          // tables in use, the first included
+extern std::uint8_t** segmentBases;       // by segment number
+
+// The entry of a reference, which holds a string when its length is not 0;
+// nullptr for a reference beyond the tables in use.
+inline Entry* LookUp(StringRef reference) {
+    std::uint32_t table = reference / kTableEntries;
+    if (table >= tableCount) return nullptr;
+    return &tables[table]->entries[reference % kTableEntries];
+}
+
+}  // namespace strings_detail
+
+inline std::uint16_t StringLength(StringRef reference) {
+    const strings_detail::Entry* entry = strings_detail::LookUp(reference);
+    return entry == nullptr ? 0 : entry->length;
+}
+
+inline std::uint8_t* StringBytes(StringRef reference) {
+    const strings_detail::Entry* entry = strings_detail::LookUp(reference);
+    if (entry == nullptr || entry->length == 0) return nullptr;
+    return strings_detail::segmentBases[entry->segment] + entry->offset + 4;
+}
+
+inline void AssignFresh(StringRef& target, StringRef fresh) {
+    if (target != fresh && target != 0) ReleaseString(target);
+    target = fresh;
+}
 
 }  // namespace subjsort

@@ -8,9 +8,10 @@
 //     string would exceed 32,750 bytes; 14 only when 30,719 strings are alive
 //     and always then; 7 only after a refused request was retried once, and
 //     the give-back before that retry left no wholly free segment behind;
-//   - every live string keeps its bytes, no two live strings overlap (this
-//     one every 16th operation and at the end), no
-//     reference is held twice, and the string space counts what we hold;
+//   - every live string keeps its bytes, no two live strings overlap and
+//     every reference not held gives no string (these two every 16th
+//     operation and at the end), no reference is held twice, and the string
+//     space counts what we hold;
 //   - StringSpaceIsSound() walks every table and segment.
 // At the end every string is released and the space must shrink back to its
 // first table and segment.
@@ -143,6 +144,14 @@ struct Run {
         };
         for (const Held& held : variables) look(held);
         for (const Held& held : pool) look(held);
+        if (spansToo) {
+            // Every reference not held, handed out before or not, holds nothing.
+            for (std::uint32_t reference = 1; reference <= 0xFFFF; ++reference) {
+                if (reference <= kLastReference && seen[reference]) continue;
+                auto unheld = static_cast<StringRef>(reference);
+                Check(StringLength(unheld) == 0 && StringBytes(unheld) == nullptr, "a reference not held has a string");
+            }
+        }
         std::sort(spans.begin(), spans.end());
         for (std::size_t i = 1; i < spans.size(); ++i)
             Check(spans[i - 1].first + spans[i - 1].second <= spans[i].first, "two live strings overlap");
