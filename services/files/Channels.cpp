@@ -18,6 +18,9 @@ constexpr std::uint16_t kReadBufferBytes = 128;
 // counters); a channel open for input access adds its read buffer to it.
 constexpr std::uint16_t kRecordBytes = 16;
 
+// Strings this long or longer are announced to the host before they are filled.
+constexpr std::uint32_t kPrepareBytes = 8192;
+
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kLineEnd[2] = {kCarriageReturn, kLineFeed};
 
@@ -127,10 +130,12 @@ FileReply Shut(int number, std::uint16_t location) {
 StringRef MakeFrom(const std::uint8_t* bytes, std::uint32_t length, std::uint16_t location) {
     StringRef made = MakeString(length, location);
     if (length > 0) {
-        // The string's room is fresh memory as often as not: the host may
-        // map it in at once rather than page by page as the copy goes.
-        Host().PrepareMemory(StringBytes(made), length);
-        std::memcpy(StringBytes(made), bytes, length);
+        std::uint8_t* room = StringBytes(made);
+        // The room of a long string is fresh memory as often as not: the
+        // host may map it in at once rather than page by page as the copy
+        // goes. A short one touches a page or two, not worth the request.
+        if (length >= kPrepareBytes) Host().PrepareMemory(room, length);
+        std::memcpy(room, bytes, length);
     }
     return made;
 }
