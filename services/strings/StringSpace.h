@@ -122,6 +122,17 @@ inline std::uint8_t* StringBytes(StringRef reference) {
     return strings_detail::segmentBases[entry->segment] + entry->offset + 4;
 }
 
+// Asks the processor to bring a string's first bytes into its cache ahead
+// of their use; changes nothing else, and does nothing where the compiler
+// has no way to ask.
+inline void PrefetchString(StringRef reference) {
+#if defined(__GNUC__)
+    if (const std::uint8_t* bytes = StringBytes(reference)) __builtin_prefetch(bytes);
+#else
+    (void)reference;
+#endif
+}
+
 inline void AssignFresh(StringRef& target, StringRef fresh) {
     if (target != fresh && target != 0) ReleaseString(target);
     target = fresh;
