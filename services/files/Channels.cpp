@@ -239,7 +239,7 @@ StringRef ReadLine(int number, std::uint16_t location) {
         // The run up to the next CR or SUB byte.
         const std::uint8_t* start = channel.buffer + channel.taken;
         const std::uint8_t* end = channel.buffer + channel.count;
-        const std::uint8_t* stop = FindLineStop(start, end);
+        const std::uint8_t* stop = FindLineStop(start, end, channel.buffer);
         std::uint32_t run = static_cast<std::uint32_t>(stop - start);
         if (length == 0 && stop != end && (*stop == kEndOfData ? run > 0 : stop + 1 != end)) {
             // The whole line lies in the buffer, with the byte behind its CR

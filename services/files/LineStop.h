@@ -17,28 +17,35 @@ constexpr bool kVectorSearch = true;
 constexpr bool kVectorSearch = false;
 #endif
 
-// The first CR or SUB byte in [from, end), or `end`. With `Vectors` (where
-// the compiler has them) it looks at 16 bytes at a time, then at a machine
-// word, then at single bytes; without, at machine words, then bytes.
+// The first CR or SUB byte in [from, end), or `end`. The bytes from `floor`
+// (at or below `from`) to `end` may all be read. With `Vectors` (where the
+// compiler has them) it looks at 16 bytes at a time, and at the last few as
+// the final 16 bytes above the floor; otherwise at machine words, then bytes.
 template <bool Vectors = kVectorSearch>
-const std::uint8_t* FindLineStop(const std::uint8_t* from, const std::uint8_t* end) {
+const std::uint8_t* FindLineStop(const std::uint8_t* from, const std::uint8_t* end,
+                                 [[maybe_unused]] const std::uint8_t* floor) {
 #if defined(__GNUC__) && defined(__SSE2__)
     if constexpr (Vectors) {
-        // Each block is compared with both values at once; the hits read
-        // back as two words whose lowest set byte is the first hit (the
-        // bytes are little-endian).
-        typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
-        const Bytes16 carriageReturns = Bytes16{} + kCarriageReturn;
-        const Bytes16 endsOfData = Bytes16{} + kEndOfData;
-        while (end - from >= 16) {
+        // Each block is compared with both values at once; the hits come back
+        // as a mask of 16 bits, the lowest set bit the first hit.
+        typedef char Bytes16 __attribute__((vector_size(16)));
+        const Bytes16 carriageReturns = Bytes16{} + static_cast<char>(kCarriageReturn);
+        const Bytes16 endsOfData = Bytes16{} + static_cast<char>(kEndOfData);
+        auto hitsAt = [&](const std::uint8_t* at) {
             Bytes16 bytes;
-            std::memcpy(&bytes, from, sizeof bytes);
-            auto hits = (bytes == carriageReturns) | (bytes == endsOfData);
-            std::uint64_t halves[2];
-            std::memcpy(halves, &hits, sizeof halves);
-            if (halves[0] != 0) return from + __builtin_ctzll(halves[0]) / 8;
-            if (halves[1] != 0) return from + 8 + __builtin_ctzll(halves[1]) / 8;
+            std::memcpy(&bytes, at, sizeof bytes);
+            Bytes16 hits = reinterpret_cast<Bytes16>((bytes == carriageReturns) | (bytes == endsOfData));
+            return static_cast<unsigned>(__builtin_ia32_pmovmskb128(hits));
+        };
+        while (end - from >= 16) {
+            unsigned hits = hitsAt(from);
+            if (hits != 0) return from + __builtin_ctz(hits);
             from += 16;
+        }
+        if (from < end && end - floor >= 16) {
+            const std::uint8_t* last = end - 16;
+            unsigned hits = hitsAt(last) >> (from - last);   // none of the bytes below `from`
+            return hits != 0 ? from + __builtin_ctz(hits) : end;
         }
     }
 #endif
