@@ -491,10 +491,12 @@ void NetworkPass(std::uint32_t* at, std::int32_t n, std::int32_t gap) {
 }
 
 // How many entries of a pass's chains stand behind one of greater rank.
+// Entries are below 2^31, so they compare as signed (which vectorizes).
 std::uint32_t OutOfOrder(const std::uint32_t* at, std::int32_t n, std::int32_t gap) {
-    std::uint32_t behind = 0;
-    for (std::int32_t i = gap; i < n; ++i) behind += at[i - gap] > (at[i] | 0xFFFFu) ? 1u : 0u;
-    return behind;
+    std::int32_t behind = 0;
+    for (std::int32_t i = gap; i < n; ++i)
+        behind += static_cast<std::int32_t>(at[i - gap]) > static_cast<std::int32_t>(at[i] | 0xFFFFu) ? 1 : 0;
+    return static_cast<std::uint32_t>(behind);
 }
 
 // The arrays of the counting pass.
