@@ -22,7 +22,7 @@
 namespace subjsort {
 namespace {
 
-enum class Pattern { Random, HalvingWorstCase, ManyEqualKeys, GroupsOfKeys };
+enum class Pattern { Random, HalvingWorstCase, HalvingWorstRepeated, ManyEqualKeys, GroupsOfKeys };
 enum class Way { Ranking, Exchanges };
 
 // Subject-like lines of 20 to 60 bytes.
@@ -47,6 +47,19 @@ std::vector<std::string> HalvingWorstCase(int n) {
     for (int k = 0; k < n; ++k) {
         int rank = (k % 2 == 0) ? k / 2 : n / 2 + k / 2;   // descending wants big first
         std::snprintf(key, sizeof key, "%08d", rank);
+        lines[k] = std::string("SUBJECT ") + key;
+    }
+    return lines;
+}
+
+// The same order with every key on two lines: the passes cannot be
+// skipped, and the last one has to move about n * n / 8 elements.
+std::vector<std::string> HalvingWorstRepeated(int n) {
+    std::vector<std::string> lines(n);
+    char key[16];
+    for (int k = 0; k < n; ++k) {
+        int rank = (k % 2 == 0) ? k / 2 : n / 2 + k / 2;
+        std::snprintf(key, sizeof key, "%08d", rank / 2);
         lines[k] = std::string("SUBJECT ") + key;
     }
     return lines;
@@ -89,10 +102,11 @@ void SortLines(benchmark::State& state, Pattern pattern, Way way) {
         return;
     }
     std::mt19937 random(7);
-    std::vector<std::string> lines = pattern == Pattern::Random             ? RandomLines(n, random)
-                                     : pattern == Pattern::HalvingWorstCase ? HalvingWorstCase(n)
-                                     : pattern == Pattern::ManyEqualKeys    ? ManyEqualKeys(n, random)
-                                                                            : GroupsOfKeys(n, random);
+    std::vector<std::string> lines = pattern == Pattern::Random                 ? RandomLines(n, random)
+                                     : pattern == Pattern::HalvingWorstCase     ? HalvingWorstCase(n)
+                                     : pattern == Pattern::HalvingWorstRepeated ? HalvingWorstRepeated(n)
+                                     : pattern == Pattern::ManyEqualKeys        ? ManyEqualKeys(n, random)
+                                                                                : GroupsOfKeys(n, random);
     StringArray table;
     CreateStringArray(table, 1, static_cast<std::int16_t>(n), location::None);
     for (int k = 0; k < n; ++k) {
@@ -123,6 +137,8 @@ BENCHMARK_CAPTURE(SortLines, exchanges_key_groups, Pattern::GroupsOfKeys, Way::E
 BENCHMARK_CAPTURE(SortLines, ranking_halving_worst, Pattern::HalvingWorstCase, Way::Ranking)
     ->Arg(16384)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SortLines, exchanges_halving_worst, Pattern::HalvingWorstCase, Way::Exchanges)
+    ->Arg(16384)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SortLines, ranking_halving_worst_repeated, Pattern::HalvingWorstRepeated, Way::Ranking)
     ->Arg(16384)->Unit(benchmark::kMillisecond);
 // Small tables: where the exchanges may be as quick as the ranking.
 BENCHMARK_CAPTURE(SortLines, ranking_small, Pattern::Random, Way::Ranking)->Arg(16)->Arg(100)->Arg(1000);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -270,6 +271,37 @@ std::vector<std::string> DistinctLines(std::mt19937& random, int n, std::size_t 
     return lines;
 }
 
+// Lines in the worst order for halving increments, each key on `repeats`
+// neighbouring ranks: the keys that go last on the even positions (counted
+// from 0), those that go first on the odd ones. Every increment but the last
+// is even when n is a power of two, so the two halves meet only in the last
+// pass, which then moves about n * n / 8 elements, equal keys among them.
+std::vector<std::string> HalvingWorstLines(int n, int repeats, SortDirection direction) {
+    std::vector<std::string> lines;
+    for (int k = 0; k < n; ++k) {
+        int rank = (k % 2 == 0) ? k / 2 : n / 2 + k / 2;   // 0 goes last
+        if (direction == SortDirection::Ascending) rank = n - 1 - rank;
+        char key[16];
+        std::snprintf(key, sizeof key, "%06d", rank / repeats);
+        lines.push_back(std::string("SUBJECT ") + key);
+    }
+    return lines;
+}
+
+// Two keys only: the even positions (counted from 0) hold the key that goes
+// first on their first `evenFirst`, the odd positions on their first
+// `oddFirst`, the other key after. With n a power of two every pass but the
+// last finds its chains in order, and the last moves the odd positions'
+// first keys far, past the even positions' second keys before them, though
+// few elements stand right behind one that must follow them.
+std::vector<std::string> TwoKeysLines(int n, int evenFirst, int oddFirst, SortDirection direction) {
+    const std::string firstKey = direction == SortDirection::Descending ? "SUBJECT B" : "SUBJECT A";
+    const std::string secondKey = direction == SortDirection::Descending ? "SUBJECT A" : "SUBJECT B";
+    std::vector<std::string> lines;
+    for (int k = 0; k < n; ++k) lines.push_back(k / 2 < (k % 2 == 0 ? evenFirst : oddFirst) ? firstKey : secondKey);
+    return lines;
+}
+
 class SortBothWaysTest : public SortTest {
 protected:
     // Sorts the same strings both ways, the ranking way on one table and the
@@ -314,8 +346,8 @@ TEST_F(SortBothWaysTest, RankingAndExchangesGiveIdenticalTables) {
     struct Columns {
         std::int16_t first, last;
     } columns[] = {{1, 32}, {0, 0}, {2, 5}, {1, 40}, {3, 2}, {31, 34}};
-    // Around the sizes at which the ranking way distributes instead of merging.
-    const int sizes[] = {1, 2, 3, 4, 5, 8, 9, 17, 31, 64, 127, 128, 129, 133, 257, 1000, 2500};
+    // Around the sizes at which the ranking way distributes instead of sorting by insertion.
+    const int sizes[] = {1, 2, 3, 4, 5, 8, 9, 17, 31, 47, 48, 49, 64, 127, 128, 129, 133, 257, 1000, 2500};
     // Equal keys from few beginnings, and distinct keys sharing 0 to 25 bytes.
     const std::size_t distinctShared[] = {0, 5, 8, 16, 25};
     std::mt19937 random(20240601);
@@ -353,6 +385,73 @@ TEST_F(SortBothWaysTest, RankingAndExchangesAgreeOnTheLargestTable) {
         SCOPED_TRACE(direction == SortDirection::Descending ? "down" : "up");
         ExpectAgree(lines, 1, 0, 1, 32, direction);
     }
+}
+
+// Equal keys in orders that make the exchanges move elements far.
+TEST_F(SortBothWaysTest, RankingAndExchangesAgreeOnEqualKeysMovedFar) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        SortDirection direction;
+    } cases[] = {
+        {"worst order, each key twice", HalvingWorstLines(1024, 2, SortDirection::Descending), SortDirection::Descending},
+        {"worst order, each key twice, up", HalvingWorstLines(1024, 2, SortDirection::Ascending), SortDirection::Ascending},
+        {"worst order, each key 3 times", HalvingWorstLines(2048, 3, SortDirection::Descending), SortDirection::Descending},
+        {"worst order, each key 64 times", HalvingWorstLines(2048, 64, SortDirection::Descending), SortDirection::Descending},
+        {"worst order, no power of two", HalvingWorstLines(1000, 2, SortDirection::Descending), SortDirection::Descending},
+        {"worst order, each key 5 times, up", HalvingWorstLines(1536, 5, SortDirection::Ascending), SortDirection::Ascending},
+        {"two keys meeting late", TwoKeysLines(1024, 200, 290, SortDirection::Descending), SortDirection::Descending},
+        {"two keys meeting late, up", TwoKeysLines(2048, 300, 440, SortDirection::Ascending), SortDirection::Ascending},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectAgree(c.lines, 1, 0, 1, 32, c.direction);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Whatever free memory there is, the sort gives the same table and keeps
+// none: with none to spare the exchanges run, with some the ranking starts
+// and may find that it must leave the work to them, with plenty it is done
+// by ranking.
+TEST_F(SortTest, AnyFreeMemoryGivesTheSameTable) {
+    std::mt19937 random(11);
+    // Keys that agree in their first 8 bytes, often in more, some equal.
+    std::vector<std::string> lines = HalvingWorstLines(600, 3, SortDirection::Descending);
+    for (std::string& line : lines) line += std::string(random() % 3, 'x');
+    std::shuffle(lines.begin(), lines.end(), random);
+    // Lines of equal text are told apart by where they stood.
+    auto order = [](const std::vector<StringRef>& before, const StringArray& sorted) {
+        std::vector<std::size_t> places;
+        for (std::int32_t k = 0; k < sorted.count; ++k)
+            places.push_back(static_cast<std::size_t>(std::find(before.begin(), before.end(), sorted.elements[k]) - before.begin()));
+        return places;
+    };
+    StringArray exact;
+    Fill(exact, lines);
+    const std::vector<StringRef> exactBefore = References(exact);
+    SortInPlace(exact, 1, 0, 1, 32, SortDirection::Descending);
+    const std::vector<std::size_t> expected = order(exactBefore, exact);
+
+    const auto n = static_cast<std::uint32_t>(lines.size());
+    bool refused = false, granted = false;
+    for (std::uint32_t spare = 0; spare <= 128u * n; spare += 2u * n) {
+        SCOPED_TRACE("spare bytes " + std::to_string(spare));
+        StringArray table;
+        Fill(table, lines);
+        const std::vector<StringRef> before = References(table);
+        const std::uint32_t budget = platform.memoryBudget;
+        const std::uint32_t refusals = platform.memoryRefusals;
+        const std::uint32_t inUse = platform.memoryInUse;
+        platform.memoryBudget = inUse + spare;
+        SortStringArray(table, 1, 0, 1, 32, SortDirection::Descending, location::None);
+        platform.memoryBudget = budget;
+        EXPECT_EQ(platform.memoryInUse, inUse) << "the sort kept memory";
+        EXPECT_EQ(order(before, table), expected);
+        (platform.memoryRefusals != refusals ? refused : granted) = true;
+        for (std::int32_t k = 0; k < table.count; ++k) ReleaseString(table.elements[k]);
+    }
+    EXPECT_TRUE(refused && granted) << "the budgets never spanned both refusal and plenty";
 }
 
 }  // namespace

@@ -6,14 +6,15 @@
 // sort of every chain of positions i, i + gap, i + 2 gap, ...; any stable
 // sort of every chain, pass by pass, leaves exactly the same table.
 //
-// When free memory can spare a compact copy of the keys and a few index
-// arrays, the keys are put in order once, mostly by distributing them a byte
-// at a time, and ranked (equal keys, equal rank); then each pass is two
-// linear scans: a stable counting sort of all positions by rank, then a walk
-// of that list that deals every element to the next free place of its chain.
-// With no two keys equal only one table is in key order, so the ranking
-// itself is the result and the passes are skipped. Without the memory the
-// exchanges run in place, which takes none and so cannot fail.
+// When free memory can spare 16 bytes a line, the keys are put in order
+// once, mostly by distributing them a byte at a time, and ranked (equal
+// keys, equal rank). With no two keys equal only one table is in key order,
+// so the ranking itself is the result and the passes are skipped. Otherwise
+// the passes run on the ranks: short chains through a fixed network of
+// exchanges, chains with few elements out of order by the exchanges
+// themselves, and the others by a stable counting sort of all positions by
+// rank, dealt out to the chains. Without the memory the exchanges run in
+// place, which takes none and so cannot fail.
 #include "services/strings/SortStringArray.h"
 
 #include <cstring>
@@ -72,232 +73,540 @@ void ExchangeSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
 }
 
 // --- The ranking way -----------------------------------------------------------
+//
+// Every line becomes one 64-bit item: the first six bytes of its key as a
+// big-endian number (zero bytes past the key's end; complemented for a
+// descending sort, so that the smaller item always goes first), then a flag
+// and the line's subscript. The items are put in order by distributing them
+// a byte at a time from the most significant. Items that agree in all six
+// bytes are settled through the keys themselves, six more bytes at a time.
+// Ranks are then the first position of each key's group in that order, and
+// each increment pass works on entries rank << 16 | line.
 
-constexpr std::uint16_t kPackedBytes = 32;
+using KeyItem = std::uint64_t;
 
-// A key as four big-endian words of its first 32 bytes, padded with zero
-// bytes, and its full length: words first, then length, is the key order.
-struct KeyRecord {
-    std::uint64_t words[4];
-    std::uint16_t length;
-    StringRef reference;
-};
+constexpr KeyItem kLineMask = 0x7FFFu;   // a line's subscript (at most 32,766)
+constexpr KeyItem kSameKey = 0x8000u;    // the key equals that of the item before
+constexpr KeyItem kLowBits = 0xFFFFu;    // below the six key bytes
+constexpr std::uint32_t kItemKeyBytes = 6;
+constexpr int kLastByte = 5;
+constexpr std::int32_t kFewItems = 48;   // fewer are sorted by insertion, not distributed
+constexpr std::uint32_t kCountsBytes = kItemKeyBytes * 256 * sizeof(std::uint16_t);
 
-void PackKey(KeyRecord& record, StringRef reference, std::int16_t firstColumn,
-             std::int16_t lastColumn) {
-    KeySpan key = KeyOf(reference, firstColumn, lastColumn);
-    std::uint8_t bytes[kPackedBytes];
-    std::uint16_t packed = key.length < kPackedBytes ? key.length : kPackedBytes;
-    std::memset(bytes, 0, sizeof bytes);
-    if (packed == kPackedBytes)
-        std::memcpy(bytes, key.bytes, kPackedBytes);
-    else if (packed > 0)
-        std::memcpy(bytes, key.bytes, packed);
-    for (int w = 0; w < 4; ++w) {
-        std::uint64_t word = 0;
-        for (int b = 0; b < 8; ++b) word = word << 8 | bytes[8 * w + b];
-        record.words[w] = word;
-    }
-    record.length = key.length;
-    record.reference = reference;
+// The eight bytes at `bytes` as a big-endian number.
+std::uint64_t BigEndianWord(const std::uint8_t* bytes) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return __builtin_bswap64(word);
+#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+#else
+    std::uint64_t word = 0;
+    for (int b = 0; b < 8; ++b) word = word << 8 | bytes[b];
+    return word;
+#endif
 }
 
-// A line being ranked, with one word of its key beside it: complemented for
-// a descending sort, so that the smaller word always goes first.
-struct RankItem {
-    std::uint64_t lead;
+// The key's six bytes from `depth` on, as an item's upper bits (zero bytes
+// past the key's end); no byte past the key is read.
+KeyItem ItemWord(const std::uint8_t* bytes, std::uint16_t length, std::uint32_t depth) {
+    if (length >= depth + 8) return BigEndianWord(bytes + depth) & ~kLowBits;
+    if (length <= depth) return 0;
+    // Near the key's end: the last eight bytes, shifted up to begin at `depth`.
+    if (length >= 8) return BigEndianWord(bytes + length - 8) << (8 * (depth + 8 - length)) & ~kLowBits;
+    KeyItem word = 0;
+    for (std::uint32_t k = depth; k < depth + kItemKeyBytes; ++k) word = word << 8 | (k < length ? bytes[k] : 0u);
+    return word << 16;
+}
+
+// The first key byte (0 the most significant) in which items differ, given
+// the bits in which any differ from one of them; kLastByte + 1 for none.
+int FirstDiffering(KeyItem differ) {
+    int byte = 0;
+    while (byte <= kLastByte && ((differ >> (56 - 8 * byte)) & 0xFFu) == 0) ++byte;
+    return byte;
+}
+
+void InsertionSort(KeyItem* items, std::int32_t n) {
+    for (std::int32_t k = 1; k < n; ++k) {
+        KeyItem item = items[k];
+        std::int32_t j = k;
+        for (; j > 0 && item < items[j - 1]; --j) items[j] = items[j - 1];
+        items[j] = item;
+    }
+}
+
+// Sorts items[0..n), which agree in the key bytes before `byte` (byte 0 the
+// most significant), by their key bytes: each byte distributes the items
+// into 256 runs (into `other`, then back), bytes in which all agree are
+// skipped, runs of many items are distributed by the next byte, and few
+// items are sorted by insertion on the whole item (when no run is long, all
+// runs by one insertion sort over all). Items of equal key bytes end up side
+// by side in no particular order. `counts` has 256 counts for each byte.
+void Distribute(KeyItem* items, KeyItem* other, std::int32_t n, int byte, std::uint16_t* counts) {
+    for (;;) {
+        if (byte > kLastByte) return;
+        if (n < kFewItems) {
+            InsertionSort(items, n);
+            return;
+        }
+        std::uint16_t* count = counts + 256 * byte;
+        int shift = 56 - 8 * byte;
+        std::memset(count, 0, 256 * sizeof *count);
+        for (std::int32_t k = 0; k < n; ++k) ++count[(items[k] >> shift) & 0xFFu];
+        if (count[(items[0] >> shift) & 0xFFu] == n) {
+            // All agree in this byte: go on at the next byte in which any differ.
+            KeyItem differ = 0;
+            for (std::int32_t k = 1; k < n; ++k) differ |= items[k] ^ items[0];
+            do {
+                ++byte;
+                shift -= 8;
+            } while (byte <= kLastByte && ((differ >> shift) & 0xFFu) == 0);
+            continue;
+        }
+        // The counts become where each value's run begins, then, once the
+        // items are dealt, where it ends.
+        std::uint16_t sum = 0;
+        bool many = false;
+        for (int value = 0; value < 256; ++value) {
+            std::uint16_t here = count[value];
+            many = many || here >= kFewItems;
+            count[value] = sum;
+            sum = static_cast<std::uint16_t>(sum + here);
+        }
+        for (std::int32_t k = 0; k < n; ++k) other[count[(items[k] >> shift) & 0xFFu]++] = items[k];
+        std::memcpy(items, other, static_cast<std::size_t>(n) * sizeof *items);
+        if (byte == kLastByte) return;
+        if (!many) {
+            // All runs are short, and no item crosses from one run to another.
+            InsertionSort(items, n);
+            return;
+        }
+        for (std::int32_t begin = 0, value = 0; value < 256; ++value) {
+            std::int32_t end = count[value];
+            if (end - begin >= kFewItems)
+                Distribute(items + begin, other + begin, end - begin, byte + 1, counts);
+            else if (end - begin > 1)
+                InsertionSort(items + begin, end - begin);
+            begin = end;
+        }
+        return;
+    }
+}
+
+// The key of an item of a run being settled, found through the run's
+// number for it in the item's low bits.
+struct TieKey {
+    const std::uint8_t* bytes;
+    std::uint16_t length;
     std::uint16_t line;
 };
 
-// Key order from the records, for lines whose keys agree in the words before
-// `fromWord`.
-struct KeyOrder {
-    const KeyRecord* records;   // one a line, in the order of the table before the sort
-    std::int16_t firstColumn;
-    std::int16_t lastColumn;
+// What settling a run needs to know.
+struct Settling {
+    KeyItem flip;          // the key bits set for a descending sort, else 0
     bool descending;
-    int fromWord;
-
-    // CompareKeys of two lines.
-    int Compare(std::uint16_t left, std::uint16_t right) const {
-        const KeyRecord& a = records[left];
-        const KeyRecord& b = records[right];
-        for (int w = fromWord; w < 4; ++w) {
-            if (a.words[w] != b.words[w]) return a.words[w] < b.words[w] ? -1 : 1;
-        }
-        // Keys longer than the packed bytes and agreeing in them: the rest decides.
-        if (a.length > kPackedBytes && b.length > kPackedBytes)
-            return CompareKeys(a.reference, b.reference, firstColumn, lastColumn);
-        if (a.length == b.length) return 0;
-        return a.length < b.length ? -1 : 1;
-    }
-
-    // True when `a` must stand before `b`.
-    bool operator()(const RankItem& a, const RankItem& b) const {
-        int order = Compare(a.line, b.line);
-        return descending ? order > 0 : order < 0;
-    }
+    std::uint16_t* counts;
+    const TieKey* keys;
 };
 
-// Merge sort of items[0..n) by `order`: runs of 8 by insertion, then
-// bottom-up merges between `items` and `other`. Returns the one of the two
-// that holds the result.
-RankItem* MergeSort(RankItem* items, RankItem* other, std::int32_t n, const KeyOrder& order) {
+const TieKey& KeyOfItem(KeyItem item, const Settling& s) { return s.keys[item & kLineMask]; }
+
+// Key order of two keys that agree in the bytes before `depth`.
+int CompareFrom(const TieKey& a, const TieKey& b, std::uint32_t depth) {
+    std::uint16_t shorter = a.length < b.length ? a.length : b.length;
+    if (shorter > depth) {
+        int bytes = std::memcmp(a.bytes + depth, b.bytes + depth, shorter - depth);
+        if (bytes != 0) return bytes < 0 ? -1 : 1;
+    }
+    if (a.length == b.length) return 0;
+    return a.length < b.length ? -1 : 1;
+}
+
+// Past this depth, runs are settled by comparing keys.
+constexpr std::uint32_t kDeepestWord = 6 * kItemKeyBytes;
+
+// Merge sort of items[0..n) by key from `depth` on, in sort order: runs of 8
+// by insertion, then bottom-up merges between `items` and `other`; the
+// result ends in `items`. Then each item equal to the one before is marked.
+void SettleByComparison(KeyItem* items, KeyItem* other, std::int32_t n, std::uint32_t depth, const Settling& s) {
+    auto before = [depth, &s](KeyItem a, KeyItem b) {
+        int order = CompareFrom(KeyOfItem(a, s), KeyOfItem(b, s), depth);
+        return s.descending ? order > 0 : order < 0;
+    };
     constexpr std::int32_t kRun = 8;
     for (std::int32_t low = 0; low < n; low += kRun) {
         std::int32_t high = low + kRun < n ? low + kRun : n;
         for (std::int32_t k = low + 1; k < high; ++k) {
-            RankItem item = items[k];
+            KeyItem item = items[k];
             std::int32_t j = k;
-            for (; j > low && order(item, items[j - 1]); --j) items[j] = items[j - 1];
+            for (; j > low && before(item, items[j - 1]); --j) items[j] = items[j - 1];
             items[j] = item;
         }
     }
+    KeyItem* from = items;
+    KeyItem* to = other;
     for (std::int32_t width = kRun; width < n; width <<= 1) {
         for (std::int32_t low = 0; low < n; low += width << 1) {
             std::int32_t middle = low + width < n ? low + width : n;
             std::int32_t high = middle + width < n ? middle + width : n;
             std::int32_t left = low, right = middle, out = low;
-            if (middle < high && order(items[middle], items[middle - 1])) {
-                while (left < middle && right < high)
-                    other[out++] = order(items[right], items[left]) ? items[right++] : items[left++];
-            }
-            // The rest of either half; all of both when they were in order already.
-            while (left < middle) other[out++] = items[left++];
-            while (right < high) other[out++] = items[right++];
+            while (left < middle && right < high) to[out++] = before(from[right], from[left]) ? from[right++] : from[left++];
+            while (left < middle) to[out++] = from[left++];
+            while (right < high) to[out++] = from[right++];
         }
-        RankItem* swapped = items;
-        items = other;
-        other = swapped;
-    }
-    return items;
-}
-
-constexpr std::uint32_t kWordCounts = 8 * 256;   // a count for each value of each byte of a word
-constexpr std::int32_t kFewItems = 128;          // fewer are merge sorted, not distributed
-
-// Sorts items[0..n), whose keys agree in the words before `word`, into key
-// order, leaving them in `items`. Many items are distributed by that word a
-// byte at a time from the lowest (stable, skipping bytes in which all agree),
-// then each run that agrees in it is sorted by the next word; few items, and
-// keys that agree in all four words, are merge sorted. `counts` has room for
-// kWordCounts.
-void SortKeys(RankItem* items, RankItem* other, std::int32_t n, int word, KeyOrder order,
-              std::uint16_t* counts) {
-    const std::size_t all = static_cast<std::size_t>(n) * sizeof *items;
-    if (n < kFewItems || word == 4) {
-        order.fromWord = word;
-        if (MergeSort(items, other, n, order) != items) std::memcpy(items, other, all);
-        return;
-    }
-    std::memset(counts, 0, kWordCounts * sizeof *counts);
-    for (std::int32_t k = 0; k < n; ++k) {
-        std::uint64_t lead = order.records[items[k].line].words[word];
-        if (order.descending) lead = ~lead;
-        items[k].lead = lead;
-        for (std::uint32_t b = 0; b < 8; ++b, lead >>= 8) ++counts[256 * b + (lead & 0xFFu)];
-    }
-    RankItem* from = items;
-    RankItem* to = other;
-    for (int b = 0; b < 8; ++b) {
-        // The counts become where each byte value's items begin.
-        std::uint16_t* start = counts + 256 * b;
-        std::uint16_t sum = 0;
-        bool agree = false;
-        for (int value = 0; value < 256; ++value) {
-            std::uint16_t here = start[value];
-            agree = agree || here == n;
-            start[value] = sum;
-            sum = static_cast<std::uint16_t>(sum + here);
-        }
-        if (agree) continue;
-        const int shift = 8 * b;
-        for (std::int32_t k = 0; k < n; ++k) to[start[(from[k].lead >> shift) & 0xFFu]++] = from[k];
-        RankItem* swapped = from;
+        KeyItem* swapped = from;
         from = to;
         to = swapped;
     }
-    if (from != items) std::memcpy(items, from, all);
-    for (std::int32_t low = 0, high; low < n; low = high) {
-        for (high = low + 1; high < n && items[high].lead == items[low].lead;) ++high;
-        if (high - low > 1) SortKeys(items + low, other + low, high - low, word + 1, order, counts);
+    if (from != items) std::memcpy(items, from, static_cast<std::size_t>(n) * sizeof *items);
+    for (std::int32_t k = 1; k < n; ++k)
+        if (CompareFrom(KeyOfItem(items[k - 1], s), KeyOfItem(items[k], s), depth) == 0) items[k] |= kSameKey;
+}
+
+// Puts items[0..n) of a run in key order and marks those whose key equals
+// the one before. Their keys agree in the bytes before `depth`.
+void SettleRun(KeyItem* items, KeyItem* other, std::int32_t n, std::uint32_t depth, const Settling& s) {
+    for (;;) {
+        // Often the keys are all equal: the rest of each against the first.
+        const TieKey& first = KeyOfItem(items[0], s);
+        std::int32_t equal = 1;
+        for (; equal < n; ++equal) {
+            const TieKey& key = KeyOfItem(items[equal], s);
+            if (key.length != first.length ||
+                (first.length > depth && std::memcmp(key.bytes + depth, first.bytes + depth, first.length - depth) != 0))
+                break;
+        }
+        if (equal == n) {
+            for (std::int32_t k = 1; k < n; ++k) items[k] |= kSameKey;
+            return;
+        }
+        if (depth > kDeepestWord) {
+            SettleByComparison(items, other, n, depth, s);
+            return;
+        }
+        KeyItem differ = 0;
+        for (std::int32_t k = 0; k < n; ++k) {
+            const TieKey& key = KeyOfItem(items[k], s);
+            items[k] = (ItemWord(key.bytes, key.length, depth) ^ s.flip) | (items[k] & kLineMask);
+            differ |= items[k] ^ items[0];
+        }
+        Distribute(items, other, n, FirstDiffering(differ), s.counts);
+        const std::uint32_t deeper = depth + kItemKeyBytes;
+        bool whole = false;
+        for (std::int32_t low = 0, high; low < n; low = high) {
+            std::uint16_t longest = KeyOfItem(items[low], s).length;
+            for (high = low + 1; high < n && ((items[high] ^ items[low]) & ~kLowBits) == 0; ++high) {
+                std::uint16_t length = KeyOfItem(items[high], s).length;
+                if (length > longest) longest = length;
+            }
+            if (high - low < 2) continue;
+            if (longest <= deeper) {
+                // These keys all end within the six bytes and agree up to
+                // there: they differ in length alone, the shorter key first.
+                KeyItem* run = items + low;
+                const std::int32_t m = high - low;
+                for (std::int32_t k = 1; k < m; ++k) {
+                    KeyItem item = run[k];
+                    std::uint16_t length = KeyOfItem(item, s).length;
+                    std::int32_t j = k;
+                    for (; j > 0; --j) {
+                        std::uint16_t above = KeyOfItem(run[j - 1], s).length;
+                        if (s.descending ? length <= above : length >= above) break;
+                        run[j] = run[j - 1];
+                    }
+                    run[j] = item;
+                }
+                for (std::int32_t k = 1; k < m; ++k)
+                    if (KeyOfItem(run[k], s).length == KeyOfItem(run[k - 1], s).length) run[k] |= kSameKey;
+            } else if (high - low == n) {
+                whole = true;   // one run of them all: on with the next bytes, without recursion
+            } else {
+                SettleRun(items + low, other + low, high - low, deeper, s);
+            }
+        }
+        if (!whole) return;
+        depth = deeper;
     }
 }
 
-// The arrays of the increment passes.
-struct PassArrays {
-    std::uint32_t* at;        // at[p]: rank << 16 | line, for the line at position p
-    std::uint64_t* list;      // a pass's positions by rank: chain << 32 | at[p]
-    std::uint16_t* starts;    // starts[r]: how many lines rank before r (r = 0 first)
-    std::uint16_t* offsets;   // a pass's copy of starts, advanced as positions are listed
-    std::uint16_t* next;      // next[c]: the next free position of chain c (n / 2 + 1 entries)
+// The key columns in force, worked out once for many keys: the key is the
+// string's bytes after the first `skip`, at most `widest` of them.
+struct KeyColumns {
+    std::uint16_t skip;
+    std::uint16_t widest;
 };
 
-// One increment pass: every chain stably sorted by rank, in two scans. The
-// first lists all positions by rank, in position order within a rank; the
-// second deals them out in that order, each to the next free place of its
-// chain.
-void RankPass(const PassArrays& a, std::int32_t n, std::int32_t ranks, std::int32_t gap) {
-    std::memcpy(a.offsets, a.starts, static_cast<std::size_t>(ranks) * sizeof *a.offsets);
-    std::uint64_t chain = 0;
-    for (std::int32_t p = 0; p < n; ++p) {
-        std::uint32_t entry = a.at[p];
-        a.list[a.offsets[entry >> 16]++] = chain << 32 | entry;
-        if (++chain == static_cast<std::uint64_t>(gap)) chain = 0;
+// For columns that passed the parameter checks.
+KeyColumns ColumnsOf(std::int16_t firstColumn, std::int16_t lastColumn) {
+    if (firstColumn == 0 || lastColumn == 0) return KeyColumns{0, 0xFFFFu};
+    return KeyColumns{static_cast<std::uint16_t>(firstColumn - 1),
+                      static_cast<std::uint16_t>(lastColumn - firstColumn + 1)};
+}
+
+// KeyOf under columns worked out before.
+KeySpan KeyIn(StringRef reference, KeyColumns columns) {
+    std::uint16_t length = StringLength(reference);
+    if (length <= columns.skip) return KeySpan{nullptr, 0};
+    std::uint16_t remaining = static_cast<std::uint16_t>(length - columns.skip);
+    if (remaining > columns.widest) remaining = columns.widest;
+    return KeySpan{StringBytes(reference) + columns.skip, remaining};
+}
+
+// Puts each run of items[0..n) that agree in their six key bytes in key
+// order and marks its items of equal keys; `equalKeys` tells whether any
+// were marked. A run's keys are listed in `spare` (of `spareBytes`, which
+// also serves to distribute the run) when it has room, else in memory taken
+// for them. False when that memory cannot be had.
+bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyColumns columns, Settling s,
+                KeyItem* spare, std::uint32_t spareBytes, bool& equalKeys) {
+    equalKeys = false;
+    std::int32_t widest = 1;
+    for (std::int32_t k = 1, run = 1; k < n; ++k) {
+        if (((items[k] ^ items[k - 1]) & ~kLowBits) != 0) {
+            run = 1;
+        } else if (++run > widest) {
+            widest = run;
+        }
     }
+    if (widest < 2) return true;
+    const auto most = static_cast<std::uint32_t>(widest);
+    const std::uint32_t keyBytes = most * static_cast<std::uint32_t>(sizeof(TieKey));
+    void* taken = nullptr;
+    TieKey* keys;
+    if (most * static_cast<std::uint32_t>(sizeof(KeyItem)) + keyBytes <= spareBytes) {
+        keys = reinterpret_cast<TieKey*>(spare + most);
+    } else {
+        taken = Host().TakeMemory(keyBytes);
+        if (taken == nullptr) return false;
+        keys = static_cast<TieKey*>(taken);
+    }
+    s.keys = keys;
+    for (std::int32_t low = 0, high; low < n; low = high) {
+        for (high = low + 1; high < n && ((items[high] ^ items[low]) & ~kLowBits) == 0;) ++high;
+        const std::int32_t m = high - low;
+        if (m < 2) continue;
+        KeyItem* run = items + low;
+        const KeyItem upper = run[0] & ~kLowBits;
+        // The keys lie anywhere in string space: first find them all, asking
+        // for the bytes to be read next to be fetched.
+        for (std::int32_t k = 0; k < m; ++k) {
+            const auto line = static_cast<std::uint16_t>(run[k] & kLineMask);
+            KeySpan key = KeyIn(elements[line], columns);
+            keys[k] = TieKey{key.bytes, key.length, line};
+            run[k] = upper | static_cast<KeyItem>(k);
+#if defined(__GNUC__)
+            if (key.length > kItemKeyBytes) __builtin_prefetch(key.bytes + kItemKeyBytes);
+#endif
+        }
+        SettleRun(run, spare, m, kItemKeyBytes, s);
+        for (std::int32_t k = 0; k < m; ++k) {
+            equalKeys = equalKeys || (run[k] & kSameKey) != 0;
+            run[k] = upper | (run[k] & kSameKey) | keys[run[k] & kLineMask].line;
+        }
+    }
+    if (taken != nullptr) Host().GiveMemory(taken, keyBytes);
+    return true;
+}
+
+// One increment pass done by the exchanges themselves on the entries
+// rank << 16 | line: each entry goes back along its chain past those of
+// greater rank. The gap entries before at[0] are 0, below every other, so
+// that no chain is walked past its start. False when the entries would move
+// more than `budget` places in all (a step along the chain is `gap` places);
+// the pass is then left part done, every chain still holding its equal ranks
+// in their order, for the counting pass to finish.
+bool ExchangePass(std::uint32_t* at, std::int32_t n, std::int32_t gap, std::uint32_t budget) {
+    std::uint32_t* const end = at + n;
+    for (std::uint32_t* place = at + gap; place < end; ++place) {
+        const std::uint32_t entry = *place;
+        const std::uint32_t highest = entry | 0xFFFFu;   // entries of greater rank lie above
+        std::uint32_t* before = place - gap;
+        std::uint32_t held = *before;
+        if (held <= highest) continue;
+        do {
+            before[gap] = held;
+            before -= gap;
+            held = *before;
+        } while (held > highest);
+        before[gap] = entry;
+        const std::uint32_t moved = static_cast<std::uint32_t>(place - (before + gap));
+        if (moved > budget) return false;
+        budget -= moved;
+    }
+    return true;
+}
+
+// Rows `x` and `y` (m entries each) of a pass's chains, `x` the earlier:
+// where the entry in `x` is of greater rank, the two change places.
+void ExchangeRows(std::uint32_t* x, std::uint32_t* y, std::int32_t m) {
+    std::int32_t c = 0;
+#if defined(__GNUC__)
+    // Four at a time. Entries are below 2^31, so they compare as signed.
+    typedef std::int32_t Lanes __attribute__((vector_size(16)));
+    for (; c + 4 <= m; c += 4) {
+        Lanes a, b;
+        std::memcpy(&a, x + c, sizeof a);
+        std::memcpy(&b, y + c, sizeof b);
+        const Lanes change = a > (b | 0xFFFF);
+        const Lanes first = (b & change) | (a & ~change);
+        const Lanes second = (a & change) | (b & ~change);
+        std::memcpy(x + c, &first, sizeof first);
+        std::memcpy(y + c, &second, sizeof second);
+    }
+#endif
+    for (; c < m; ++c) {
+        const std::uint32_t a = x[c], b = y[c];
+        const bool change = a > (b | 0xFFFFu);
+        x[c] = change ? b : a;
+        y[c] = change ? a : b;
+    }
+}
+
+constexpr std::uint32_t kNetworkChain = 16;   // chains this short are sorted by a network
+
+// One increment pass over chains of at most kNetworkChain entries, by a
+// fixed network of exchanges between neighbours in a chain: that of the
+// bubble sort, which never exchanges equal ranks and so leaves the same
+// chains as the insertions. Each exchange is made for many chains at once,
+// a block of chains at a time.
+void NetworkPass(std::uint32_t* at, std::int32_t n, std::int32_t gap) {
+    std::int32_t rows = 0;
+    for (std::int32_t start = 0; start < n; start += gap) ++rows;
+    constexpr std::int32_t kBlock = 64;
+    for (std::int32_t chain = 0; chain < gap; chain += kBlock) {
+        const std::int32_t width = gap - chain < kBlock ? gap - chain : kBlock;
+        for (std::int32_t reach = rows - 1; reach > 0; --reach) {
+            for (std::int32_t row = 1; row <= reach; ++row) {
+                const std::int32_t begin = row * gap + chain;
+                std::int32_t m = n - begin;
+                if (m > width) m = width;
+                if (m > 0) ExchangeRows(at + begin - gap, at + begin, m);
+            }
+        }
+    }
+}
+
+// How many entries of a pass's chains stand behind one of greater rank.
+// Entries are below 2^31, so they compare as signed (which vectorizes).
+std::uint32_t OutOfOrder(const std::uint32_t* at, std::int32_t n, std::int32_t gap) {
+    std::int32_t behind = 0;
+    for (std::int32_t i = gap; i < n; ++i)
+        behind += static_cast<std::int32_t>(at[i - gap]) > static_cast<std::int32_t>(at[i] | 0xFFFFu) ? 1 : 0;
+    return static_cast<std::uint32_t>(behind);
+}
+
+// The arrays of the counting pass.
+struct PassArrays {
+    std::uint32_t* at;        // at[p]: rank << 16 | line, for the line at position p
+    std::uint32_t* list;      // a pass's positions by rank: chain << 16 | line
+    std::uint16_t* offsets;   // offsets[r]: where the next position of rank r is listed
+    std::uint16_t* next;      // next[c]: the next free position of chain c (n / 2 entries)
+};
+
+// One increment pass, every chain stably sorted by rank, in two scans. The
+// first lists all positions by rank, in position order within a rank (the
+// rank of a line is the number of lines whose keys go before its key, so
+// that is where its rank's list begins); the second deals them out in that
+// order, each to the next free place of its chain.
+void CountingPass(const PassArrays& a, std::int32_t n, std::int32_t gap) {
+    for (std::int32_t r = 0; r < n; ++r) a.offsets[r] = static_cast<std::uint16_t>(r);
+    // Position by position, a row of `gap` positions (one of each chain) at a time.
+    for (std::int32_t start = 0; start < n; start += gap) {
+        const std::uint32_t* row = a.at + start;
+        const std::int32_t width = n - start < gap ? n - start : gap;
+        for (std::int32_t chain = 0; chain < width; ++chain) {
+            std::uint32_t entry = row[chain];
+            a.list[a.offsets[entry >> 16]++] = static_cast<std::uint32_t>(chain) << 16 | (entry & 0xFFFFu);
+        }
+    }
+    // Each rank's list now ends where the next rank's begins.
     for (std::int32_t c = 0; c < gap; ++c) a.next[c] = static_cast<std::uint16_t>(c);
+    std::uint32_t rank = 0;
+    std::int32_t end = a.offsets[0];
     for (std::int32_t k = 0; k < n; ++k) {
-        std::uint64_t entry = a.list[k];
-        std::uint16_t& place = a.next[static_cast<std::uint32_t>(entry >> 32)];
-        a.at[place] = static_cast<std::uint32_t>(entry);
+        if (k == end) {
+            rank = static_cast<std::uint32_t>(k);
+            end = a.offsets[k];
+        }
+        std::uint32_t entry = a.list[k];
+        std::uint16_t& place = a.next[entry >> 16];
+        a.at[place] = rank << 16 | (entry & 0xFFFFu);
         place = static_cast<std::uint16_t>(place + gap);
     }
 }
 
-// Sorts by ranks when free memory spares the key records and the arrays;
-// false (nothing changed, nothing taken) when it cannot.
+// Sorts by ranks when free memory spares two item arrays (16 bytes a line,
+// later reused for the passes), the counts and the chain places of the
+// counting pass (another byte a line, touched only when it runs); false
+// (nothing changed, nothing taken) when it cannot.
 bool RankingSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
                  std::int16_t lastColumn, SortDirection direction) {
     const std::uint32_t count = static_cast<std::uint32_t>(n);
-    // About 89 bytes a line and 4 KB of counts: at most some 2.9 MB.
-    const std::uint32_t bytes =
-        count * static_cast<std::uint32_t>(sizeof(KeyRecord) + 2 * sizeof(RankItem) + sizeof(std::uint64_t) +
-                                           sizeof(std::uint32_t) + 2 * sizeof(std::uint16_t)) +
-        (count / 2u + 1u + kWordCounts) * static_cast<std::uint32_t>(sizeof(std::uint16_t));
+    const std::uint32_t arrayBytes = count * static_cast<std::uint32_t>(sizeof(KeyItem));
+    const std::uint32_t chains = count / 2u;   // the most chains a pass has
+    const std::uint32_t bytes = 2u * arrayBytes + kCountsBytes + chains * static_cast<std::uint32_t>(sizeof(std::uint16_t));
     void* block = Host().TakeMemory(bytes);
     if (block == nullptr) return false;
-    KeyRecord* records = static_cast<KeyRecord*>(block);
-    RankItem* items = reinterpret_cast<RankItem*>(records + count);
-    RankItem* other = items + count;
-    PassArrays a;
-    a.list = reinterpret_cast<std::uint64_t*>(other + count);
-    a.at = reinterpret_cast<std::uint32_t*>(a.list + count);
-    a.starts = reinterpret_cast<std::uint16_t*>(a.at + count);
-    a.offsets = a.starts + count;
-    a.next = a.offsets + count;
-    std::uint16_t* counts = a.next + count / 2u + 1u;
+    Host().PrepareMemory(block, 2u * arrayBytes + kCountsBytes);
+    KeyItem* items = static_cast<KeyItem*>(block);
+    KeyItem* other = items + count;
+    std::uint16_t* counts = reinterpret_cast<std::uint16_t*>(other + count);
 
-    // Rank the keys: sort the lines into key order, then number the distinct keys.
+    const bool descending = direction == SortDirection::Descending;
+    const Settling settling{descending ? ~kLowBits : 0u, descending, counts, nullptr};
+    const KeyColumns columns = ColumnsOf(firstColumn, lastColumn);
+    KeyItem differ = 0;
     for (std::int32_t k = 0; k < n; ++k) {
-        PackKey(records[k], elements[k], firstColumn, lastColumn);
-        items[k].line = static_cast<std::uint16_t>(k);
+        KeySpan key = KeyIn(elements[k], columns);
+        items[k] = (ItemWord(key.bytes, key.length, 0) ^ settling.flip) | static_cast<KeyItem>(k);
+        differ |= items[k] ^ items[0];
     }
-    const KeyOrder order{records, firstColumn, lastColumn, direction == SortDirection::Descending, 0};
-    SortKeys(items, other, n, 0, order, counts);
-    std::int32_t ranks = 0;
-    for (std::int32_t k = 0; k < n; ++k) {
-        std::uint16_t line = items[k].line;
-        if (k == 0 || order.Compare(items[k - 1].line, line) != 0) a.starts[ranks++] = static_cast<std::uint16_t>(k);
-        a.at[line] = static_cast<std::uint32_t>(ranks - 1) << 16 | line;
+    Distribute(items, other, n, FirstDiffering(differ), counts);
+    bool equalKeys;
+    if (!SettleTies(items, n, elements, columns, settling, other, arrayBytes, equalKeys)) {
+        Host().GiveMemory(block, bytes);
+        return false;
     }
 
-    // The new table is built in `offsets`, free once the passes are made.
-    std::uint16_t* table = a.offsets;
-    if (ranks == n) {
+    std::uint16_t* table;
+    if (!equalKeys) {
         // No two keys equal: only one table is in key order.
-        for (std::int32_t p = 0; p < n; ++p) table[p] = elements[items[p].line];
+        table = reinterpret_cast<std::uint16_t*>(other);
+        for (std::int32_t p = 0; p < n; ++p) table[p] = elements[items[p] & kLineMask];
     } else {
-        for (std::int32_t gap = n >> 1; gap > 0; gap >>= 1) RankPass(a, n, ranks, gap);
+        // `other` takes the entries, the zero entries before them and the
+        // counting pass's offsets (2 + 4 + 2 bytes a line); `items` the
+        // counting pass's list, then the table.
+        PassArrays a;
+        std::uint32_t* below = reinterpret_cast<std::uint32_t*>(other);
+        for (std::uint32_t c = 0; c < chains; ++c) below[c] = 0;
+        a.at = below + chains;
+        a.offsets = reinterpret_cast<std::uint16_t*>(a.at + count);
+        a.next = counts + kCountsBytes / sizeof *counts;
+        a.list = reinterpret_cast<std::uint32_t*>(items);
+        std::uint32_t rank = 0;
+        for (std::int32_t p = 0; p < n; ++p) {
+            KeyItem item = items[p];
+            if ((item & kSameKey) == 0) rank = static_cast<std::uint32_t>(p);
+            a.at[item & kLineMask] = rank << 16 | static_cast<std::uint32_t>(item & kLineMask);
+        }
+        // Short chains go through the network. Otherwise exchanges cost
+        // little while few entries stand out of order and move a few steps
+        // each, and the counting pass, whose cost does not depend on the
+        // order, is cheaper past that.
+        for (std::int32_t gap = n >> 1; gap > 0; gap >>= 1) {
+            const auto width = static_cast<std::uint32_t>(gap);
+            if (width * kNetworkChain >= count) {
+                NetworkPass(a.at, n, gap);
+            } else if (5u * OutOfOrder(a.at, n, gap) >= count || !ExchangePass(a.at, n, gap, 4u * count * width)) {
+                CountingPass(a, n, gap);
+            }
+        }
+        table = reinterpret_cast<std::uint16_t*>(items);
         for (std::int32_t p = 0; p < n; ++p) table[p] = elements[a.at[p] & 0xFFFFu];
     }
     std::memcpy(elements, table, count * sizeof *elements);
