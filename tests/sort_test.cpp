@@ -429,6 +429,9 @@ TEST_F(SortBothWaysTest, RankingAndExchangesAgreeWhenFewKeysLeaveASharedBeginnin
         {"one parting after 10 and one after 12", {{20, "SUBJECT LIxx"}, {150, "SUBJECT LINEx"}}},
         {"a shorter key, then one parting after 2", {{30, "SUBJECT"}, {180, "SU 4"}}},
         {"an empty key", {{77, ""}}},
+        {"many parting ever sooner", {{10, "SUBJECT LINEx"}, {20, "SUBJECT LINx"}, {30, "SUBJECT LIx"},
+                                      {40, "SUBJECT Lx"}, {50, "SUBJECT x"}, {60, "SUBJECTx"},
+                                      {70, "SUBJECx"}, {80, "SUBJEx"}, {90, "SUBJx"}, {110, "SUBx"}}},
     };
     std::mt19937 random(3);
     for (const Case& c : cases) {

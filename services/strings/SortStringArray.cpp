@@ -361,10 +361,10 @@ KeySpan KeyIn(StringRef reference, KeyColumns columns) {
 
 // Puts each run of items[0..n) that agree in their six key bytes (those
 // after the bytes all keys share) in key order and marks its items of equal
-// keys; `equalKeys` tells whether any
-// were marked. A run's keys are listed in `spare` (of `spareBytes`, which
-// also serves to distribute the run) when it has room, else in memory taken
-// for them. False when that memory cannot be had.
+// keys; `equalKeys` tells whether any were marked. A run's keys are listed
+// in `spare` (of `spareBytes`, which also serves to distribute the run) when
+// it has room, else in memory taken for them. False when that memory cannot
+// be had.
 bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyColumns columns, Settling s,
                 KeyItem* spare, std::uint32_t spareBytes, bool& equalKeys) {
     equalKeys = false;
@@ -389,6 +389,7 @@ bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyCo
         keys = static_cast<TieKey*>(taken);
     }
     s.keys = keys;
+    const std::uint32_t depth = s.skipped + kItemKeyBytes;
     for (std::int32_t low = 0, high; low < n; low = high) {
         for (high = low + 1; high < n && ((items[high] ^ items[low]) & ~kLowBits) == 0;) ++high;
         const std::int32_t m = high - low;
@@ -403,10 +404,10 @@ bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyCo
             keys[k] = TieKey{key.bytes, key.length, line};
             run[k] = upper | static_cast<KeyItem>(k);
 #if defined(__GNUC__)
-            if (key.length > kItemKeyBytes) __builtin_prefetch(key.bytes + kItemKeyBytes);
+            if (key.length > depth) __builtin_prefetch(key.bytes + depth);
 #endif
         }
-        SettleRun(run, spare, m, s.skipped + kItemKeyBytes, s);
+        SettleRun(run, spare, m, depth, s);
         for (std::int32_t k = 0; k < m; ++k) {
             equalKeys = equalKeys || (run[k] & kSameKey) != 0;
             run[k] = upper | (run[k] & kSameKey) | keys[run[k] & kLineMask].line;
@@ -593,16 +594,19 @@ bool RankingSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
     const KeyColumns columns = ColumnsOf(firstColumn, lastColumn);
     // Keys often share a beginning, which the items then leave out: guessed
     // from the first, middle and last keys, cut short by any key that
-    // differs sooner.
+    // differs sooner (after a few such cuts, to nothing, since each moves
+    // all items made so far).
     const KeySpan model = KeyIn(elements[0], columns);
     std::uint32_t skipped = Agreeing(model, KeyIn(elements[n - 1], columns), model.length);
     skipped = Agreeing(model, KeyIn(elements[n / 2], columns), skipped);
+    constexpr int kMostCuts = 8;
+    int cuts = 0;
     KeyItem differ = 0;
     std::int32_t k = 0;
     for (; k < n && skipped > 0; ++k) {
         KeySpan key = KeyIn(elements[k], columns);
         if (key.length < skipped || std::memcmp(key.bytes, model.bytes, skipped) != 0) {
-            const std::uint32_t agreeing = Agreeing(key, model, skipped);
+            const std::uint32_t agreeing = ++cuts < kMostCuts ? Agreeing(key, model, skipped) : 0u;
             differ = SkipLess(items, k, model.bytes, agreeing, skipped, flip);
             skipped = agreeing;
         }
