@@ -410,15 +410,55 @@ TEST_F(SortBothWaysTest, RankingAndExchangesAgreeOnEqualKeysMovedFar) {
     }
 }
 
+// Keys that mostly share a long beginning, the first, middle and last among
+// them, with a few that part from it sooner (or are shorter) anywhere else.
+TEST_F(SortBothWaysTest, RankingAndExchangesAgreeWhenFewKeysLeaveASharedBeginning) {
+    const std::string shared = "SUBJECT LINE ";
+    struct Odd {
+        int at;
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Odd> odd;
+    } cases[] = {
+        {"none", {}},
+        {"one parting at once, early", {{1, "subject line 1"}}},
+        {"one parting after 3 bytes, late", {{198, "SUBxxxx"}}},
+        {"one parting after 8 bytes", {{57, "SUBJECT BINE 9"}}},
+        {"one parting after 10 and one after 12", {{20, "SUBJECT LIxx"}, {150, "SUBJECT LINEx"}}},
+        {"a shorter key, then one parting after 2", {{30, "SUBJECT"}, {180, "SU 4"}}},
+        {"an empty key", {{77, ""}}},
+        {"many parting ever sooner", {{10, "SUBJECT LINEx"}, {20, "SUBJECT LINx"}, {30, "SUBJECT LIx"},
+                                      {40, "SUBJECT Lx"}, {50, "SUBJECT x"}, {60, "SUBJECTx"},
+                                      {70, "SUBJECx"}, {80, "SUBJEx"}, {90, "SUBJx"}, {110, "SUBx"}}},
+    };
+    std::mt19937 random(3);
+    for (const Case& c : cases) {
+        for (SortDirection direction : {SortDirection::Descending, SortDirection::Ascending}) {
+            SCOPED_TRACE(std::string(c.name) + (direction == SortDirection::Descending ? ", down" : ", up"));
+            std::vector<std::string> lines;
+            for (int k = 0; k < 200; ++k) lines.push_back(shared + std::to_string(random() % 50));
+            for (const Odd& odd : c.odd) lines[odd.at] = odd.text;
+            ExpectAgree(lines, 1, 0, 1, 32, direction);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 // Whatever free memory there is, the sort gives the same table and keeps
 // none: with none to spare the exchanges run, with some the ranking starts
 // and may find that it must leave the work to them, with plenty it is done
 // by ranking.
 TEST_F(SortTest, AnyFreeMemoryGivesTheSameTable) {
     std::mt19937 random(11);
-    // Keys that agree in their first 8 bytes, often in more, some equal.
+    // Two halves, each of keys that agree in their first 8 bytes, often in
+    // more, some equal.
     std::vector<std::string> lines = HalvingWorstLines(600, 3, SortDirection::Descending);
-    for (std::string& line : lines) line += std::string(random() % 3, 'x');
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (k % 2 == 1) lines[k][0] = 's';
+        lines[k] += std::string(random() % 3, 'x');
+    }
     std::shuffle(lines.begin(), lines.end(), random);
     // Lines of equal text are told apart by where they stood.
     auto order = [](const std::vector<StringRef>& before, const StringArray& sorted) {

@@ -74,12 +74,13 @@ void ExchangeSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
 
 // --- The ranking way -----------------------------------------------------------
 //
-// Every line becomes one 64-bit item: the first six bytes of its key as a
-// big-endian number (zero bytes past the key's end; complemented for a
-// descending sort, so that the smaller item always goes first), then a flag
-// and the line's subscript. The items are put in order by distributing them
-// a byte at a time from the most significant. Items that agree in all six
-// bytes are settled through the keys themselves, six more bytes at a time.
+// Every line becomes one 64-bit item: six bytes of its key as a big-endian
+// number (the first six after any beginning all keys share; zero bytes past
+// the key's end; complemented for a descending sort, so that the smaller
+// item always goes first), then a flag and the line's subscript. The items
+// are put in order by distributing them a byte at a time from the most
+// significant. Items that agree in all six bytes are settled through the
+// keys themselves, six more bytes at a time.
 // Ranks are then the first position of each key's group in that order, and
 // each increment pass works on entries rank << 16 | line.
 
@@ -207,10 +208,11 @@ struct TieKey {
 
 // What settling a run needs to know.
 struct Settling {
-    KeyItem flip;          // the key bits set for a descending sort, else 0
+    KeyItem flip;             // the key bits set for a descending sort, else 0
     bool descending;
     std::uint16_t* counts;
     const TieKey* keys;
+    std::uint32_t skipped;    // the bytes at the start that all keys share
 };
 
 const TieKey& KeyOfItem(KeyItem item, const Settling& s) { return s.keys[item & kLineMask]; }
@@ -226,7 +228,8 @@ int CompareFrom(const TieKey& a, const TieKey& b, std::uint32_t depth) {
     return a.length < b.length ? -1 : 1;
 }
 
-// Past this depth, runs are settled by comparing keys.
+// Past this many bytes after those all keys share, runs are settled by
+// comparing keys.
 constexpr std::uint32_t kDeepestWord = 6 * kItemKeyBytes;
 
 // Merge sort of items[0..n) by key from `depth` on, in sort order: runs of 8
@@ -284,7 +287,7 @@ void SettleRun(KeyItem* items, KeyItem* other, std::int32_t n, std::uint32_t dep
             for (std::int32_t k = 1; k < n; ++k) items[k] |= kSameKey;
             return;
         }
-        if (depth > kDeepestWord) {
+        if (depth > s.skipped + kDeepestWord) {
             SettleByComparison(items, other, n, depth, s);
             return;
         }
@@ -356,11 +359,12 @@ KeySpan KeyIn(StringRef reference, KeyColumns columns) {
     return KeySpan{StringBytes(reference) + columns.skip, remaining};
 }
 
-// Puts each run of items[0..n) that agree in their six key bytes in key
-// order and marks its items of equal keys; `equalKeys` tells whether any
-// were marked. A run's keys are listed in `spare` (of `spareBytes`, which
-// also serves to distribute the run) when it has room, else in memory taken
-// for them. False when that memory cannot be had.
+// Puts each run of items[0..n) that agree in their six key bytes (those
+// after the bytes all keys share) in key order and marks its items of equal
+// keys; `equalKeys` tells whether any were marked. A run's keys are listed
+// in `spare` (of `spareBytes`, which also serves to distribute the run) when
+// it has room, else in memory taken for them. False when that memory cannot
+// be had.
 bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyColumns columns, Settling s,
                 KeyItem* spare, std::uint32_t spareBytes, bool& equalKeys) {
     equalKeys = false;
@@ -385,6 +389,7 @@ bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyCo
         keys = static_cast<TieKey*>(taken);
     }
     s.keys = keys;
+    const std::uint32_t depth = s.skipped + kItemKeyBytes;
     for (std::int32_t low = 0, high; low < n; low = high) {
         for (high = low + 1; high < n && ((items[high] ^ items[low]) & ~kLowBits) == 0;) ++high;
         const std::int32_t m = high - low;
@@ -399,10 +404,10 @@ bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyCo
             keys[k] = TieKey{key.bytes, key.length, line};
             run[k] = upper | static_cast<KeyItem>(k);
 #if defined(__GNUC__)
-            if (key.length > kItemKeyBytes) __builtin_prefetch(key.bytes + kItemKeyBytes);
+            if (key.length > depth) __builtin_prefetch(key.bytes + depth);
 #endif
         }
-        SettleRun(run, spare, m, kItemKeyBytes, s);
+        SettleRun(run, spare, m, depth, s);
         for (std::int32_t k = 0; k < m; ++k) {
             equalKeys = equalKeys || (run[k] & kSameKey) != 0;
             run[k] = upper | (run[k] & kSameKey) | keys[run[k] & kLineMask].line;
@@ -539,6 +544,34 @@ void CountingPass(const PassArrays& a, std::int32_t n, std::int32_t gap) {
     }
 }
 
+// How many bytes two keys agree in from the start, at most `most`.
+std::uint32_t Agreeing(const KeySpan& a, const KeySpan& b, std::uint32_t most) {
+    std::uint32_t agree = 0;
+    while (agree < most && agree < a.length && agree < b.length && a.bytes[agree] == b.bytes[agree]) ++agree;
+    return agree;
+}
+
+// Moves the six key bytes of items[0..n) back from `from` to `to`: their
+// keys all begin with `shared`, at least `from` bytes of it, and the bytes
+// in between come from it. Returns the bits in which any of them differ
+// from items[0].
+KeyItem SkipLess(KeyItem* items, std::int32_t n, const std::uint8_t* shared, std::uint32_t to,
+                 std::uint32_t from, KeyItem flip) {
+    const std::uint32_t moved = from - to;
+    const std::uint32_t taken = moved < kItemKeyBytes ? moved : kItemKeyBytes;
+    KeyItem head = 0;
+    for (std::uint32_t k = 0; k < taken; ++k) head = head << 8 | shared[to + k];
+    head <<= 8 * (8 - taken);
+    KeyItem differ = 0;
+    for (std::int32_t k = 0; k < n; ++k) {
+        KeyItem bytes = (items[k] ^ flip) & ~kLowBits;
+        KeyItem after = moved < kItemKeyBytes ? bytes >> (8 * moved) & ~kLowBits : 0u;
+        items[k] = ((head | after) ^ flip) | (items[k] & kLowBits);
+        differ |= items[k] ^ items[0];
+    }
+    return differ;
+}
+
 // Sorts by ranks when free memory spares two item arrays (16 bytes a line,
 // later reused for the passes), the counts and the chain places of the
 // counting pass (another byte a line, touched only when it runs); false
@@ -557,14 +590,35 @@ bool RankingSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
     std::uint16_t* counts = reinterpret_cast<std::uint16_t*>(other + count);
 
     const bool descending = direction == SortDirection::Descending;
-    const Settling settling{descending ? ~kLowBits : 0u, descending, counts, nullptr};
+    const KeyItem flip = descending ? ~kLowBits : 0u;
     const KeyColumns columns = ColumnsOf(firstColumn, lastColumn);
+    // Keys often share a beginning, which the items then leave out: guessed
+    // from the first, middle and last keys, cut short by any key that
+    // differs sooner (after a few such cuts, to nothing, since each moves
+    // all items made so far).
+    const KeySpan model = KeyIn(elements[0], columns);
+    std::uint32_t skipped = Agreeing(model, KeyIn(elements[n - 1], columns), model.length);
+    skipped = Agreeing(model, KeyIn(elements[n / 2], columns), skipped);
+    constexpr int kMostCuts = 8;
+    int cuts = 0;
     KeyItem differ = 0;
-    for (std::int32_t k = 0; k < n; ++k) {
+    std::int32_t k = 0;
+    for (; k < n && skipped > 0; ++k) {
         KeySpan key = KeyIn(elements[k], columns);
-        items[k] = (ItemWord(key.bytes, key.length, 0) ^ settling.flip) | static_cast<KeyItem>(k);
+        if (key.length < skipped || std::memcmp(key.bytes, model.bytes, skipped) != 0) {
+            const std::uint32_t agreeing = ++cuts < kMostCuts ? Agreeing(key, model, skipped) : 0u;
+            differ = SkipLess(items, k, model.bytes, agreeing, skipped, flip);
+            skipped = agreeing;
+        }
+        items[k] = (ItemWord(key.bytes, key.length, skipped) ^ flip) | static_cast<KeyItem>(k);
         differ |= items[k] ^ items[0];
     }
+    for (; k < n; ++k) {
+        KeySpan key = KeyIn(elements[k], columns);
+        items[k] = (ItemWord(key.bytes, key.length, 0) ^ flip) | static_cast<KeyItem>(k);
+        differ |= items[k] ^ items[0];
+    }
+    const Settling settling{flip, descending, counts, nullptr, skipped};
     Distribute(items, other, n, FirstDiffering(differ), counts);
     bool equalKeys;
     if (!SettleTies(items, n, elements, columns, settling, other, arrayBytes, equalKeys)) {
