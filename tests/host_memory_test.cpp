@@ -22,8 +22,10 @@ std::string Resident(void* block, std::uint32_t pages) {
     return row;
 }
 
-// A run of several pages is mapped in at once, and no page outside it: the
-// resident memory is what the filling itself would make it. Short runs are
+// Behind the first few megabytes, a run of several pages is mapped in at
+// once, and no page outside it: the resident memory is what the filling
+// itself would make it (which keeps a file of long lines, each touching part
+// of its segment, near its own size). Short runs are
 // left to be mapped in as they are filled.
 TEST(HostMemoryTest, PrepareMapsInExactlyThePagesTheBytesLieOn) {
     struct Case {
@@ -41,7 +43,10 @@ TEST(HostMemoryTest, PrepareMapsInExactlyThePagesTheBytesLieOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        HostMemory memory(std::size_t{1} << 20);
+        // The first megabytes may lie in huge pages, which map in whole;
+        // the blocks behind them are mapped page by page.
+        HostMemory memory(std::size_t{16} << 20);
+        ASSERT_NE(memory.Take(std::uint32_t{8} << 20), nullptr);
         auto* block = static_cast<std::uint8_t*>(memory.Take(8 * kPage));
         ASSERT_NE(block, nullptr);
         ASSERT_EQ(Resident(block, 8), "00000000");

@@ -17,6 +17,8 @@ constexpr std::size_t kMemoryBudget = std::size_t{1280} << 20;
 constexpr std::size_t kPage = 4096;
 // The smallest run of bytes that is mapped in ahead when asked.
 constexpr std::uint32_t kPrepareBytes = 2 * kPage;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeBytes = 4 * kHugePage;
 
 // Thrown by LeaveGuarded and caught by RunGuarded.
 struct LeaveSignal {};
@@ -31,13 +33,22 @@ struct HostMemory::FreeBlock {
 };
 
 HostMemory::HostMemory(std::size_t budget) : budget_(budget) {
-    void* range = mmap(nullptr, budget, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                       -1, 0);
-    if (range != MAP_FAILED) base_ = static_cast<std::uint8_t*>(range);
+    // Reserved with room to start the blocks on a huge-page boundary.
+    void* range = mmap(nullptr, budget + kHugePage, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) return;
+    reserved_ = static_cast<std::uint8_t*>(range);
+    base_ = reserved_ + (kHugePage - reinterpret_cast<std::uintptr_t>(reserved_) % kHugePage) % kHugePage;
+    // The first blocks (a small file's segments, the tables, the sort's
+    // arrays) go in huge pages where the system has them: a fault each
+    // 2 MiB instead of each page. Only the first few: a file of long lines
+    // touches part of each of its segments, and whole huge pages would hold
+    // the rest. Where the system has no huge pages this changes nothing.
+    madvise(base_, kHugeBytes, MADV_HUGEPAGE);
 }
 
 HostMemory::~HostMemory() {
-    if (base_ != nullptr) munmap(base_, budget_);
+    if (reserved_ != nullptr) munmap(reserved_, budget_ + kHugePage);
 }
 
 void* HostMemory::Take(std::uint32_t bytes) {

@@ -28,7 +28,8 @@ public:
 
 private:
     struct FreeBlock;
-    std::uint8_t* base_ = nullptr;
+    std::uint8_t* reserved_ = nullptr;   // the whole reserved range
+    std::uint8_t* base_ = nullptr;       // where the blocks start, on a huge-page boundary
     std::size_t budget_ = 0;
     std::size_t used_ = 0;        // bump pointer
     FreeBlock* free_ = nullptr;   // given-back blocks, reused by exact size
