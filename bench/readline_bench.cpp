@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/test/TestPlatform.h"
+#include "platform/test/Machine.h"
 #include "services/Host.h"
 #include "services/files/Channels.h"
 #include "services/strings/StringSpace.h"

@@ -122,8 +122,12 @@ public:
     virtual void GiveMemory(void* block, std::uint32_t bytes) = 0;
     // Says that the core is about to fill `bytes` bytes at `start`, inside a
     // block it took: a host whose memory is mapped in page by page on first
-    // touch may map those pages in at once. Changes nothing else.
-    virtual void PrepareMemory(void* start, std::uint32_t bytes) = 0;
+    // touch may map those pages in at once. Changes nothing else. A host
+    // need not do anything here.
+    virtual void PrepareMemory(void* start, std::uint32_t bytes) {
+        static_cast<void>(start);
+        static_cast<void>(bytes);
+    }
 
     // --- Files, by name in the current directory ----------------------------
     virtual FileReply Open(ByteSpan name, OpenMode mode, FileHandle* handle) = 0;
@@ -137,8 +141,10 @@ public:
     virtual FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) = 0;
     // As Write, for bytes that the caller leaves as they are until it closes
     // the handle: a host may hand them to the system later, from where they
-    // lie, instead of copying them first.
-    virtual FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) = 0;
+    // lie, instead of copying them first. A host may simply write them.
+    virtual FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
+        return Write(handle, data, count, tag);
+    }
     virtual FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) = 0;
     // Sets the file pointer `offset` bytes from the start and reads there:
     // the Seek and the Read, the first failure answered. A host may do the

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test/TestPlatform.h"
+#include "platform/test/Machine.h"
 #include "services/Host.h"
 #include "services/console/Console.h"
 #include "services/files/Channels.h"
@@ -578,8 +578,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramScreen, ::testing::ValuesIn(RunCases()),
 
 TEST(ProgramBreak, AtStartEndsBeforeTouchingScreenOrFiles) {
     TestPlatform platform;
-    for (auto& row : platform.screen)
-        for (auto& cell : row) cell = test::Cell{'Z', 0x4E};
+    for (auto& cell : platform.screen.cells) cell = test::Cell{'Z', 0x4E};
     platform.fs.files["SUBJ.TXT"].bytes = {'a', '\r', '\n'};
     platform.keystrokes = {"a"};
     platform.PressBreak();

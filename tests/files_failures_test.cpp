@@ -2,7 +2,7 @@
 #include <cerrno>
 
 #include "files_support.h"
-#include "platform/posix/HostFiles.h"
+#include "platform/posix/Files.h"
 #include "services/files/FailureNumbers.h"
 #include "sorter/Locations.h"
 

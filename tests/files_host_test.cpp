@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "files_support.h"
-#include "platform/posix/HostFiles.h"
-#include "platform/posix/HostPlatform.h"
+#include "platform/posix/Files.h"
+#include "platform/posix/Machine.h"
 
 namespace subjsort::files_test {
 namespace {

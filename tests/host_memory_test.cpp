@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/posix/HostPlatform.h"
+#include "platform/posix/Machine.h"
 
 namespace subjsort {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/HostPlatform.h"
+#include "platform/posix/Machine.h"
 
 namespace subjsort {
 namespace {

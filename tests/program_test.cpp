@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test/TestPlatform.h"
+#include "platform/test/Machine.h"
 #include "sorter/Program.h"
 
 namespace subjsort {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test/TestPlatform.h"
+#include "platform/test/Machine.h"
 #include "services/Host.h"
 #include "services/strings/StringArray.h"
 #include "services/strings/StringOps.h"

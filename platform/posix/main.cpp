@@ -1,5 +1,5 @@
 // main.cpp - builds the host platform and runs the program on it.
-#include "platform/posix/HostPlatform.h"
+#include "platform/posix/Machine.h"
 #include "sorter/Program.h"
 
 int main() {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/test/TestPlatform.h"
+#include "platform/test/Machine.h"
 #include "sorter/Program.h"
 
 namespace {
@@ -160,7 +160,7 @@ void CheckWorkFile(const Bytes& work, const std::vector<Bytes>& loaded) {
 void CheckRow(const subjsort::test::TestPlatform& platform, int row, const std::string& text,
               std::uint8_t attribute) {
     for (int column = 1; column <= kColumns; ++column) {
-        const subjsort::test::Cell& cell = platform.screen[row - 1][column - 1];
+        const subjsort::test::Cell& cell = platform.screen.At(row, column);
         bool inText = column <= static_cast<int>(text.size());
         std::uint8_t character = inText ? static_cast<std::uint8_t>(text[column - 1]) : ' ';
         Check(cell.character == character, "a screen cell holds an unexpected character");

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/test/TestPlatform.h"
+#include "platform/test/Machine.h"
 #include "services/Host.h"
 #include "services/strings/StringOps.h"
 #include "services/strings/StringSpace.h"

@@ -1,5 +1,5 @@
-// HostFiles.cpp - the platform's file services over POSIX descriptors, in one directory.
-#include "platform/posix/HostFiles.h"
+// Files.cpp - the platform's file services over POSIX descriptors, in one directory.
+#include "platform/posix/Files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,24 +12,16 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/HostPlatform.h"
+#include "platform/DosCodes.h"
+#include "platform/posix/Machine.h"
 
 namespace subjsort {
 
 static_assert(sizeof(off_t) == 8, "file offsets must be 64-bit");
 
-namespace {
+using namespace dos;
 
-// DOS error codes the host reports on its own.
-constexpr std::uint8_t kPathNotFound = 3;
-constexpr std::uint8_t kAccessDenied = 5;
-constexpr std::uint8_t kInvalidHandle = 6;
-// Codes 19 to 31 are the device conditions 0 to 12 of the critical-error
-// interrupt; they are reported as device errors.
-constexpr std::uint8_t kFirstDeviceCode = 19;
-constexpr std::uint8_t kLastDeviceCode = 31;
-// The first code that counts as any other condition.
-constexpr std::uint8_t kOtherCode = 34;
+namespace {
 
 // From a POSIX error to the DOS condition. One row per error number; where
 // reading and writing differ, both are given.
@@ -40,29 +32,29 @@ struct ErrnoCondition {
 };
 
 constexpr ErrnoCondition kConditions[] = {
-    {ENOENT, 2, 2},            // file not found
-    {ENOTDIR, 3, 3},           // path not found
-    {ENAMETOOLONG, 3, 3},
-    {ELOOP, 3, 3},
-    {EMFILE, 4, 4},            // too many open files
-    {ENFILE, 4, 4},
-    {EACCES, 5, 5},            // access denied
-    {EPERM, 5, 5},
-    {EISDIR, 5, 5},
-    {ENOSPC, 5, 5},            // a full directory refuses the create
-    {EDQUOT, 5, 5},
-    {EBADF, 6, 6},             // invalid handle
-    {ENOMEM, 8, 8},            // insufficient memory
-    {EROFS, 19, 19},           // disk write-protected
-    {ENXIO, 21, 21},           // drive not ready
-    {ENODEV, 21, 21},
-    {ENOMEDIUM, 21, 21},
-    {EIO, 30, 29},             // read fault, write fault
-    {ETXTBSY, 32, 32},         // sharing violation
-    {EBUSY, 32, 32},
-    {EAGAIN, 33, 33},          // lock violation: a mandatory lock is held
-    {EDEADLK, 33, 33},
-    {EEXIST, 80, 80},          // file exists
+    {ENOENT, kFileNotFound, kFileNotFound},
+    {ENOTDIR, kPathNotFound, kPathNotFound},
+    {ENAMETOOLONG, kPathNotFound, kPathNotFound},
+    {ELOOP, kPathNotFound, kPathNotFound},
+    {EMFILE, kTooManyOpenFiles, kTooManyOpenFiles},
+    {ENFILE, kTooManyOpenFiles, kTooManyOpenFiles},
+    {EACCES, kAccessDenied, kAccessDenied},
+    {EPERM, kAccessDenied, kAccessDenied},
+    {EISDIR, kAccessDenied, kAccessDenied},
+    {ENOSPC, kAccessDenied, kAccessDenied},   // a full directory refuses the create
+    {EDQUOT, kAccessDenied, kAccessDenied},
+    {EBADF, kInvalidHandle, kInvalidHandle},
+    {ENOMEM, kOutOfMemory, kOutOfMemory},
+    {EROFS, kFirstDeviceCode + kWriteProtected, kFirstDeviceCode + kWriteProtected},
+    {ENXIO, kFirstDeviceCode + kDriveNotReady, kFirstDeviceCode + kDriveNotReady},
+    {ENODEV, kFirstDeviceCode + kDriveNotReady, kFirstDeviceCode + kDriveNotReady},
+    {ENOMEDIUM, kFirstDeviceCode + kDriveNotReady, kFirstDeviceCode + kDriveNotReady},
+    {EIO, kFirstDeviceCode + kReadFault, kFirstDeviceCode + kWriteFault},
+    {ETXTBSY, kSharingViolation, kSharingViolation},
+    {EBUSY, kSharingViolation, kSharingViolation},
+    {EAGAIN, kLockViolation, kLockViolation},   // a mandatory lock is held
+    {EDEADLK, kLockViolation, kLockViolation},
+    {EEXIST, kFileExists, kFileExists},
 };
 
 FileFailure FailureOfCode(std::uint8_t code) {

@@ -1,27 +1,21 @@
-// HostPlatform.cpp - the host's non-local exit, start-up facts and free memory.
-#include "platform/posix/HostPlatform.h"
+// Memory.cpp - the host's free memory: blocks out of one reserved range, mapped in on first touch.
+#include "platform/posix/Memory.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+
+#include "platform/posix/Machine.h"
 
 namespace subjsort {
 
 namespace {
 
-// Enough that the string space's own limits (30,719 strings of at most
-// 32,750 bytes, in segments of 32,768) bind before free memory runs out.
-constexpr std::size_t kMemoryBudget = std::size_t{1280} << 20;
 constexpr std::size_t kPage = 4096;
 // The smallest run of bytes that is mapped in ahead when asked.
 constexpr std::uint32_t kPrepareBytes = 2 * kPage;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeBytes = 4 * kHugePage;
-
-// Thrown by LeaveGuarded and caught by RunGuarded.
-struct LeaveSignal {};
 
 std::size_t RoundUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
 
@@ -88,33 +82,6 @@ void HostMemory::Prepare(void* start, std::uint32_t bytes) {
     auto end = RoundUp(reinterpret_cast<std::uintptr_t>(start) + bytes, kPage);
     if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
         prepares_ = false;   // a system that cannot do it
-}
-
-HostPlatform::HostPlatform() : memory(kMemoryBudget) {}
-
-HostPlatform::~HostPlatform() { Finish(); }
-
-bool HostPlatform::RunGuarded(Body body, void* context) {
-    try {
-        body(context);
-        return true;
-    } catch (const LeaveSignal&) {
-        return false;
-    }
-}
-
-void HostPlatform::LeaveGuarded() { throw LeaveSignal{}; }
-
-std::uint16_t HostPlatform::DosVersion() { return 0x0500; }
-
-void HostPlatform::WriteStandardOutput(const char* text, std::uint16_t length) {
-    while (length > 0) {
-        ssize_t written = write(STDOUT_FILENO, text, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        text += written;
-        length = static_cast<std::uint16_t>(length - written);
-    }
 }
 
 void* HostPlatform::TakeMemory(std::uint32_t bytes) { return memory.Take(bytes); }

@@ -1,20 +1,17 @@
-// MemoryFiles.cpp - the in-memory file system that tests run the program's files on.
-#include "platform/test/MemoryFiles.h"
+// Files.cpp - the in-memory file system that tests run the program's files on.
+#include "platform/test/Files.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/DosCodes.h"
+#include "platform/test/Machine.h"
+
 namespace subjsort::test {
 
-namespace {
+using namespace dos;
 
-constexpr std::uint8_t kFileNotFound = 2;
-constexpr std::uint8_t kPathNotFound = 3;
-constexpr std::uint8_t kAccessDenied = 5;
-constexpr std::uint8_t kInvalidHandle = 6;
-constexpr std::uint8_t kDriveNotReady = 2;   // device condition
-constexpr std::uint8_t kOtherCode = 34;
-constexpr std::uint8_t kFileExists = 80;
+namespace {
 
 FileReply FailedWith(const FileFailure& failure, std::uint16_t tag = 0) {
     return FileReply::Failure(failure.code, failure.device, tag);
@@ -153,6 +150,36 @@ FileReply MemoryFileSystem::Close(FileHandle handle) {
     bool faulted = Faulted(FileRequest::Close, &failure);
     if (handles_.erase(handle) == 0) return FileReply::Failure(kInvalidHandle);
     return faulted ? FailedWith(failure) : FileReply::Success();
+}
+
+// The test double's file requests: a moment for the test, then the file system.
+FileReply TestPlatform::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
+    At(Moment::FileRequest);
+    return fs.Open(name, mode, handle);
+}
+FileReply TestPlatform::Create(ByteSpan name, FileHandle* handle) {
+    At(Moment::FileRequest);
+    return fs.Create(name, handle);
+}
+FileReply TestPlatform::Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) {
+    At(Moment::FileRequest);
+    return fs.Read(handle, buffer, count, got);
+}
+FileReply TestPlatform::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
+    At(Moment::FileRequest);
+    return fs.Write(handle, data, count, tag);
+}
+FileReply TestPlatform::Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
+    At(Moment::FileRequest);
+    return fs.Seek(handle, offset, from, position);
+}
+FileReply TestPlatform::Length(FileHandle handle, FileOffset* length) {
+    At(Moment::FileRequest);
+    return fs.Length(handle, length);
+}
+FileReply TestPlatform::Close(FileHandle handle) {
+    At(Moment::FileRequest);
+    return fs.Close(handle);
 }
 
 }  // namespace subjsort::test

@@ -1,4 +1,4 @@
-// MemoryFiles.h - an in-memory file system with injectable faults, for tests.
+// Files.h - an in-memory file system with injectable faults, for tests.
 //
 // It answers the platform's file requests as the host does (a read-only
 // file refuses every open for writing, a directory every open, a name with

@@ -1,4 +1,4 @@
-// TestPlatform.h - an in-memory platform: display, keyboard, clock, memory, files.
+// Machine.h - the in-memory test double of the platform: display, keyboard, clock, memory, files.
 //
 // Tests run whole scenarios of the program in-process on it: the display is
 // a grid of cells they can read, the keyboard plays a script, the clock
@@ -14,14 +14,12 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "platform/test/MemoryFiles.h"
+#include "platform/hosted/CellGrid.h"
+#include "platform/test/Files.h"
 
 namespace subjsort::test {
 
-struct Cell {
-    std::uint8_t character = ' ';
-    std::uint8_t attribute = 7;
-};
+using Cell = hosted::Cell;
 
 // Moments at which a test may act (for example press Ctrl+Break).
 enum class Moment { PutCell, PlayTone, WaitTick, WaitKey, FileRequest, TakeKeystroke };
@@ -50,7 +48,7 @@ public:
     void PressBreak() { breakPending = true; }
 
     // --- What a test reads back ------------------------------------------
-    std::vector<std::vector<Cell>> screen;  // [row-1][column-1]
+    hosted::CellGrid screen;
     int cursorRow = 1, cursorColumn = 1;
     bool cursorHidden = false;
     bool displayRestored = false;
@@ -70,12 +68,15 @@ public:
     std::uint8_t AttributeAt(int row, int column) const;
 
     // --- Platform --------------------------------------------------------
+    // Non-local exit (Guard.cpp)
     bool RunGuarded(Body body, void* context) override;
     [[noreturn]] void LeaveGuarded() override;
+    // Start-up facts
     std::uint16_t DosVersion() override { return dosVersion; }
     void WriteStandardOutput(const char* text, std::uint16_t length) override {
         standardOutput.append(text, length);
     }
+    // Display (Display.cpp)
     int ScreenColumns() override { return columns_; }
     int ScreenRows() override { return rows_; }
     bool TwoColourGraphicsMode() override { return twoColourGraphics; }
@@ -86,27 +87,27 @@ public:
     void SetBorder(std::uint8_t colour) override { borderColour = colour; }
     void HideCursor() override { cursorHidden = true; }
     void RestoreDisplay() override;
+    // Keyboard (Keyboard.cpp)
     bool BreakPending() override { return breakPending; }
     void ClearBreak() override { breakPending = false; }
     bool TakeKeystroke() override;
     void WaitForKeystroke() override;
     bool KeyboardPresent() override { return keyboardPresent; }
+    // Clock and speaker (Clock.cpp)
     std::uint32_t Ticks() override { return ticks; }
     void WaitForTickAfter(std::uint32_t tick) override;
     void PlayTone(std::uint16_t divisor, std::uint32_t periods, std::uint32_t pausePeriods) override;
     bool TonePlaying() override;
     void SilenceSpeaker() override { speakerSilenced = true; }
+    // Free memory (Memory.cpp)
     void* TakeMemory(std::uint32_t bytes) override;
     void GiveMemory(void* block, std::uint32_t bytes) override;
     void PrepareMemory(void* start, std::uint32_t bytes) override;
+    // Files (Files.cpp), written at once: kept writes are plain writes.
     FileReply Open(ByteSpan name, OpenMode mode, FileHandle* handle) override;
     FileReply Create(ByteSpan name, FileHandle* handle) override;
     FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) override;
     FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override;
-    // Written at once, like Write (and logged as one).
-    FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override {
-        return Write(handle, data, count, tag);
-    }
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
     FileReply Length(FileHandle handle, FileOffset* length) override;
     FileReply Close(FileHandle handle) override;

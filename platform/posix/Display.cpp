@@ -1,18 +1,16 @@
-// Terminal.cpp - the host's display, keyboard, clock and speaker over the controlling terminal.
-#include "platform/posix/Terminal.h"
+// Display.cpp - the host's display over the controlling terminal, and taking the terminal over.
+#include "platform/posix/Display.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 
-#include "platform/posix/HostPlatform.h"
+#include "platform/posix/Machine.h"
 
 namespace subjsort {
 
@@ -58,13 +56,6 @@ constexpr std::uint16_t kGlyphs[256] = {
 // SGR numbers of the PC palette's eight colours, in its order (black, blue,
 // green, cyan, red, magenta, brown, light grey) as the terminal numbers them.
 constexpr int kPaletteToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-constexpr std::int64_t kNanosecondsPerSecond = 1000000000;
-constexpr std::int64_t kTimerClock = 1193182;   // Hz
-constexpr std::int64_t kTickCycles = 65536;     // timer-clock cycles a tick
-constexpr std::int64_t kPeriodCycles = 2048;    // timer-clock cycles a fast period
-constexpr int kSequenceMilliseconds = 30;       // the rest of a key's bytes arrive within this
-constexpr int kMaxSequenceBytes = 32;
 
 // Fixed byte strings for entering and leaving the program's terminal mode.
 constexpr char kEnterBytes[] = "\x1b[?7l\x1b[?25l";   // no auto-wrap, cursor hidden
@@ -221,27 +212,6 @@ void RestoreHandlers() {
         sigaction(kHandledSignals[index], &previousActions[index], nullptr);
 }
 
-// --- Clock ------------------------------------------------------------------
-
-__extension__ typedef unsigned __int128 Wide;
-
-std::int64_t MonotonicNanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * kNanosecondsPerSecond + now.tv_nsec;
-}
-
-std::uint64_t TicksAt(std::int64_t nanoseconds) {
-    return static_cast<std::uint64_t>(static_cast<Wide>(nanoseconds) * kTimerClock /
-                                      (static_cast<Wide>(kTickCycles) * kNanosecondsPerSecond));
-}
-
-// The first nanosecond at which the tick count reaches `tick`.
-std::int64_t TickStartsAt(std::uint64_t tick) {
-    Wide scaled = static_cast<Wide>(tick) * kTickCycles * kNanosecondsPerSecond;
-    return static_cast<std::int64_t>((scaled + kTimerClock - 1) / kTimerClock);
-}
-
 // --- Drawing ----------------------------------------------------------------
 
 void AppendGlyph(std::string& out, std::uint8_t character) {
@@ -302,8 +272,8 @@ void HostTerminal::Start() {
             rows = size.ws_row;
         }
     }
-    wanted.assign(static_cast<std::size_t>(columns * rows), Cell{});
-    shown.assign(wanted.size(), Cell{});
+    wanted.Resize(columns, rows);
+    shown.Resize(columns, rows);
     if (descriptor < 0) return;
 
     termios raw = shared.saved;
@@ -340,7 +310,7 @@ void HostTerminal::WriteOut(const std::string& bytes) {
 void HostTerminal::Draw(std::string& out) {
     if (shared.redrawPending != 0) {
         shared.redrawPending = 0;
-        for (Cell& cell : shown) cell.known = false;
+        for (hosted::Cell& cell : shown.cells) cell.known = false;
         sentRow = 0;
         sentVisible = false;   // hidden again on entering the program's mode
     }
@@ -349,8 +319,8 @@ void HostTerminal::Draw(std::string& out) {
     for (int row = 1; row <= rows; ++row) {
         for (int column = 1; column <= columns; ++column) {
             std::size_t index = static_cast<std::size_t>((row - 1) * columns + (column - 1));
-            const Cell& cell = wanted[index];
-            Cell& onScreen = shown[index];
+            const hosted::Cell& cell = wanted.cells[index];
+            hosted::Cell& onScreen = shown.cells[index];
             if (!cell.known) continue;
             if (onScreen.known && onScreen.character == cell.character && onScreen.attribute == cell.attribute)
                 continue;
@@ -394,7 +364,7 @@ void HostTerminal::DumpText() {
         std::string line;
         std::size_t keep = 0;
         for (int column = 1; column <= columns; ++column) {
-            const Cell& cell = wanted[static_cast<std::size_t>((row - 1) * columns + (column - 1))];
+            const hosted::Cell& cell = wanted.At(row, column);
             std::uint8_t character = cell.known ? cell.character : ' ';
             AppendGlyph(line, character);
             if (!IsBlank(character)) keep = line.size();
@@ -423,84 +393,16 @@ void HostTerminal::Finish() {
     descriptor = -1;
 }
 
-// One byte from the terminal, waiting at most `milliseconds`; -1 when none.
-int HostTerminal::ReadByteWithin(int milliseconds) {
-    if (descriptor < 0 || keyboardGone) return -1;
-    pollfd watch{descriptor, POLLIN, 0};
-    int ready = poll(&watch, 1, milliseconds);
-    if (ready < 0 && errno == EINTR) ready = poll(&watch, 1, 0);
-    if (ready <= 0) return -1;
-    if ((watch.revents & POLLIN) == 0) {
-        keyboardGone = true;
-        return -1;
-    }
-    unsigned char byte = 0;
-    ssize_t got;
-    do {
-        got = read(descriptor, &byte, 1);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) {
-        keyboardGone = true;
-        return -1;
-    }
-    return byte;
-}
+bool HostTerminal::BreakPending() const { return shared.active != 0 && shared.breakPending != 0; }
 
-// A key that sends several bytes (an escape sequence, Alt with a key, a
-// UTF-8 character) is one keystroke: its bytes are read to their end and no
-// further, so what follows stays in the type-ahead.
-bool HostTerminal::TakeKeystroke() {
-    Start();
-    int first = ReadByteWithin(0);
-    if (first < 0) return false;
-    auto takeUtf8Rest = [this](int lead) {
-        int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-        while (more-- > 0 && ReadByteWithin(kSequenceMilliseconds) >= 0) {
-        }
-    };
-    if (first != 0x1B) {
-        takeUtf8Rest(first);
-        return true;
-    }
-    int second = ReadByteWithin(kSequenceMilliseconds);
-    if (second < 0) return true;   // Esc alone
-    if (second == '[') {
-        int next = ReadByteWithin(kSequenceMilliseconds);
-        if (next == '[') {
-            ReadByteWithin(kSequenceMilliseconds);   // the Linux console's ESC [ [ A for F1
-            return true;
-        }
-        // Parameter and intermediate bytes up to the final byte 0x40-0x7E.
-        for (int count = 0; next >= 0 && (next < 0x40 || next > 0x7E) && count < kMaxSequenceBytes; ++count)
-            next = ReadByteWithin(kSequenceMilliseconds);
-        return true;
-    }
-    if (second == 'O') {
-        ReadByteWithin(kSequenceMilliseconds);
-        return true;
-    }
-    takeUtf8Rest(second);   // Alt with a key
-    return true;
-}
+void HostTerminal::ClearBreak() { shared.breakPending = 0; }
 
-void HostTerminal::WaitForKeystroke() {
-    Start();
-    if (descriptor < 0 || keyboardGone) return;
+bool HostTerminal::RedrawPending() const { return shared.redrawPending != 0; }
+
+void HostTerminal::Ring() {
+    if (descriptor < 0 || shared.programMode == 0) return;
     Flush();
-    for (;;) {
-        pollfd watch{descriptor, POLLIN, 0};
-        int ready = poll(&watch, 1, -1);
-        if (ready > 0) {
-            if ((watch.revents & POLLIN) == 0) keyboardGone = true;
-            return;
-        }
-        if (ready < 0 && errno != EINTR) {
-            keyboardGone = true;
-            return;
-        }
-        // A signal: Ctrl+C does not end the wait; after a stop, redraw.
-        if (shared.redrawPending != 0) Flush();
-    }
+    WriteAllRaw(descriptor, &kBell, 1);
 }
 
 // --- HostPlatform: display ------------------------------------------------------
@@ -520,24 +422,12 @@ bool HostPlatform::GraphicsMode() { return false; }
 
 void HostPlatform::PutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
     terminal.Start();
-    if (row < 1 || row > terminal.rows || column < 1 || column > terminal.columns) return;
-    terminal.wanted[static_cast<std::size_t>((row - 1) * terminal.columns + (column - 1))] =
-        HostTerminal::Cell{character, attribute, true};
+    terminal.wanted.Put(row, column, character, attribute);
 }
 
 void HostPlatform::ScrollUp(int top, int left, int bottom, int right, std::uint8_t attribute) {
     terminal.Start();
-    if (top < 1) top = 1;
-    if (left < 1) left = 1;
-    if (bottom > terminal.rows) bottom = terminal.rows;
-    if (right > terminal.columns) right = terminal.columns;
-    auto at = [this](int row, int column) -> HostTerminal::Cell& {
-        return terminal.wanted[static_cast<std::size_t>((row - 1) * terminal.columns + (column - 1))];
-    };
-    for (int row = top; row < bottom; ++row)
-        for (int column = left; column <= right; ++column) at(row, column) = at(row + 1, column);
-    for (int column = left; column <= right && bottom >= top; ++column)
-        at(bottom, column) = HostTerminal::Cell{' ', attribute, true};
+    terminal.wanted.ScrollUp(top, left, bottom, right, attribute);
 }
 
 // The program moves its cursor once at the end of every console operation:
@@ -564,60 +454,5 @@ void HostPlatform::RestoreDisplay() {
     terminal.cursorVisible = true;
     terminal.Flush();
 }
-
-void HostPlatform::Finish() { terminal.Finish(); }
-
-// --- HostPlatform: keyboard -----------------------------------------------------
-
-bool HostPlatform::BreakPending() {
-    terminal.Start();
-    return shared.active != 0 && shared.breakPending != 0;
-}
-
-void HostPlatform::ClearBreak() { shared.breakPending = 0; }
-
-bool HostPlatform::TakeKeystroke() { return terminal.TakeKeystroke(); }
-
-void HostPlatform::WaitForKeystroke() { terminal.WaitForKeystroke(); }
-
-bool HostPlatform::KeyboardPresent() {
-    terminal.Start();
-    return terminal.descriptor >= 0 && !terminal.keyboardGone;
-}
-
-// --- HostPlatform: clock and speaker ----------------------------------------------
-
-std::uint32_t HostPlatform::Ticks() { return static_cast<std::uint32_t>(TicksAt(MonotonicNanoseconds())); }
-
-void HostPlatform::WaitForTickAfter(std::uint32_t tick) {
-    terminal.Flush();
-    for (;;) {
-        std::uint64_t now = TicksAt(MonotonicNanoseconds());
-        if (static_cast<std::uint32_t>(now) != tick) return;
-        std::int64_t wake = TickStartsAt(now + 1);
-        timespec until{static_cast<time_t>(wake / kNanosecondsPerSecond),
-                       static_cast<long>(wake % kNanosecondsPerSecond)};
-        int result = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-        if (result == EINTR && shared.redrawPending != 0) terminal.Flush();
-    }
-}
-
-// The tone sounds as the terminal's bell, sent straight to the terminal and
-// never through the cells; its length is kept so that the program can wait.
-void HostPlatform::PlayTone(std::uint16_t divisor, std::uint32_t periods, std::uint32_t pausePeriods) {
-    terminal.Start();
-    std::int64_t now = MonotonicNanoseconds();
-    std::int64_t from = terminal.toneEndsAt > now ? terminal.toneEndsAt : now;
-    Wide cycles = (static_cast<Wide>(periods) + pausePeriods) * kPeriodCycles;
-    terminal.toneEndsAt = from + static_cast<std::int64_t>(cycles * kNanosecondsPerSecond / kTimerClock);
-    if (divisor != 0 && terminal.descriptor >= 0 && shared.programMode != 0) {
-        terminal.Flush();
-        WriteAllRaw(terminal.descriptor, &kBell, 1);
-    }
-}
-
-bool HostPlatform::TonePlaying() { return MonotonicNanoseconds() < terminal.toneEndsAt; }
-
-void HostPlatform::SilenceSpeaker() { terminal.toneEndsAt = 0; }
 
 }  // namespace subjsort

@@ -1,4 +1,4 @@
-// Terminal.h - the host's display, keyboard, clock and speaker state.
+// Display.h - the host's terminal: display state shared with the keyboard, clock and speaker.
 //
 // The display and the keyboard are the controlling terminal, taken over the
 // first time the program asks for either: raw mode, no auto-wrap, the cursor
@@ -10,17 +10,12 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "platform/hosted/CellGrid.h"
 
 namespace subjsort {
 
 struct HostTerminal {
-    struct Cell {
-        std::uint8_t character = ' ';
-        std::uint8_t attribute = 7;
-        bool known = false;   // written by the program (or, in `shown`, drawn)
-    };
-
     // The terminal to take over; tests point this at a pseudo-terminal.
     std::string device = "/dev/tty";
 
@@ -32,9 +27,20 @@ struct HostTerminal {
     // text rows to standard error. Idempotent.
     void Finish();
 
-    // Takes one keystroke, all of its bytes, when one is waiting.
+    // Keyboard (Keyboard.cpp): takes one keystroke, all of its bytes, when
+    // one is waiting.
     bool TakeKeystroke();
     void WaitForKeystroke();
+    // Ctrl+Break, as the interrupt signal set it while the terminal is ours
+    // (Display.cpp, beside the rest of the signal state).
+    bool BreakPending() const;
+    void ClearBreak();
+
+    // The terminal was continued after a stop and wants its screen again.
+    bool RedrawPending() const;
+    // Sounds the terminal's bell, straight to the terminal, when it is in
+    // the program's mode.
+    void Ring();
 
     bool started = false;
     bool finished = false;
@@ -42,8 +48,8 @@ struct HostTerminal {
     bool keyboardGone = false;    // the terminal hung up or failed
     int columns = 80;
     int rows = 25;
-    std::vector<Cell> wanted;     // the program's screen
-    std::vector<Cell> shown;      // what the terminal shows, as far as known
+    hosted::CellGrid wanted;      // the program's screen
+    hosted::CellGrid shown;       // what the terminal shows, as far as known
     int cursorRow = 0;            // the program's cursor; 0: never given
     int cursorColumn = 0;
     bool cursorVisible = false;   // the display has been restored

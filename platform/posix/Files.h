@@ -1,4 +1,4 @@
-// HostFiles.h - the host's file services over POSIX descriptors.
+// Files.h - the host's file services over POSIX descriptors.
 //
 // Files are looked up by name in one directory (the current one unless a
 // test says otherwise). Regular files are read ahead in a window (a large
@@ -11,7 +11,7 @@
 // The frequent requests (a read that the window holds, a positioning from
 // the start, a copied write that fits) are answered here, inline, from the
 // few fields of a handle kept for them; every other request takes the long
-// way in HostFiles.cpp.
+// way in Files.cpp.
 #pragma once
 
 #include <cstdint>

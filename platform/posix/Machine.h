@@ -1,4 +1,4 @@
-// HostPlatform.h - the platform of today's POSIX systems.
+// Machine.h - the platform of today's POSIX systems.
 //
 // The display is the controlling terminal (never standard output), the
 // keyboard the same terminal in raw mode, the clock a monotonic clock, the
@@ -6,35 +6,14 @@
 // and files POSIX descriptors in the current directory.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "platform/Platform.h"
-#include "platform/posix/HostFiles.h"
-#include "platform/posix/Terminal.h"
+#include "platform/posix/Display.h"
+#include "platform/posix/Files.h"
+#include "platform/posix/Memory.h"
 
 namespace subjsort {
-
-// Free memory: one reserved address range handed out in blocks; untouched
-// pages take no room. Blocks of a page or more start on a page.
-class HostMemory {
-public:
-    explicit HostMemory(std::size_t budget);
-    ~HostMemory();
-    void* Take(std::uint32_t bytes);
-    void Give(void* block, std::uint32_t bytes);
-    // Maps in at once the pages that [start, start + bytes) touches.
-    void Prepare(void* start, std::uint32_t bytes);
-
-private:
-    struct FreeBlock;
-    std::uint8_t* reserved_ = nullptr;   // the whole reserved range
-    std::uint8_t* base_ = nullptr;       // where the blocks start, on a huge-page boundary
-    std::size_t budget_ = 0;
-    std::size_t used_ = 0;        // bump pointer
-    FreeBlock* free_ = nullptr;   // given-back blocks, reused by exact size
-    bool prepares_ = true;        // false once the system refused to map in ahead
-};
 
 class HostPlatform final : public Platform {
 public:
@@ -45,13 +24,15 @@ public:
     // writes the screen's text rows to standard error.
     void Finish();
 
-    // Guard and start-up facts (HostPlatform.cpp)
+    // Non-local exit (Guard.cpp)
     bool RunGuarded(Body body, void* context) override;
     [[noreturn]] void LeaveGuarded() override;
+
+    // Start-up facts (StartUp.cpp)
     std::uint16_t DosVersion() override;
     void WriteStandardOutput(const char* text, std::uint16_t length) override;
 
-    // Display, keyboard, clock and speaker (Terminal.cpp)
+    // Display (Display.cpp)
     int ScreenColumns() override;
     int ScreenRows() override;
     bool TwoColourGraphicsMode() override;
@@ -62,23 +43,27 @@ public:
     void SetBorder(std::uint8_t colour) override;
     void HideCursor() override;
     void RestoreDisplay() override;
+
+    // Keyboard (Keyboard.cpp)
     bool BreakPending() override;
     void ClearBreak() override;
     bool TakeKeystroke() override;
     void WaitForKeystroke() override;
     bool KeyboardPresent() override;
+
+    // Clock and speaker (Clock.cpp)
     std::uint32_t Ticks() override;
     void WaitForTickAfter(std::uint32_t tick) override;
     void PlayTone(std::uint16_t divisor, std::uint32_t periods, std::uint32_t pausePeriods) override;
     bool TonePlaying() override;
     void SilenceSpeaker() override;
 
-    // Free memory (HostPlatform.cpp)
+    // Free memory (Memory.cpp)
     void* TakeMemory(std::uint32_t bytes) override;
     void GiveMemory(void* block, std::uint32_t bytes) override;
     void PrepareMemory(void* start, std::uint32_t bytes) override;
 
-    // Files (HostFiles.cpp)
+    // Files (Files.cpp)
     FileReply Open(ByteSpan name, OpenMode mode, FileHandle* handle) override;
     FileReply Create(ByteSpan name, FileHandle* handle) override;
     FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) override;

@@ -1,0 +1,30 @@
+// Memory.h - the host's free memory: one reserved address range under a budget.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace subjsort {
+
+// Free memory: one reserved address range handed out in blocks; untouched
+// pages take no room. Blocks of a page or more start on a page.
+class HostMemory {
+public:
+    explicit HostMemory(std::size_t budget);
+    ~HostMemory();
+    void* Take(std::uint32_t bytes);
+    void Give(void* block, std::uint32_t bytes);
+    // Maps in at once the pages that [start, start + bytes) touches.
+    void Prepare(void* start, std::uint32_t bytes);
+
+private:
+    struct FreeBlock;
+    std::uint8_t* reserved_ = nullptr;   // the whole reserved range
+    std::uint8_t* base_ = nullptr;       // where the blocks start, on a huge-page boundary
+    std::size_t budget_ = 0;
+    std::size_t used_ = 0;        // bump pointer
+    FreeBlock* free_ = nullptr;   // given-back blocks, reused by exact size
+    bool prepares_ = true;        // false once the system refused to map in ahead
+};
+
+}  // namespace subjsort

@@ -1,0 +1,19 @@
+// StartUp.cpp - the test double's making and ending, and the moments a test may act at.
+#include <cstdlib>
+
+#include "platform/test/Machine.h"
+
+namespace subjsort::test {
+
+TestPlatform::TestPlatform(int columns, int rows)
+    : screen(columns, rows), columns_(columns), rows_(rows) {}
+
+TestPlatform::~TestPlatform() {
+    for (auto& [block, bytes] : blocks_) std::free(block);
+}
+
+void TestPlatform::At(Moment moment) {
+    if (onMoment) onMoment(*this, moment);
+}
+
+}  // namespace subjsort::test
