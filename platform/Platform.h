@@ -1,9 +1,23 @@
 // Platform.h - everything the portable core asks of the machine it runs on.
 //
-// The core (sorter/, services/) reaches the display, the keyboard, the clock,
-// the speaker, free memory and files only through this interface. Each host
-// (platform/posix/, the in-memory test double in platform/test/, later DOS)
-// implements it. The header is freestanding: no OS header, no heap.
+// The core (sorter/, services/) reaches the machine only through this one
+// interface. The header is freestanding: no OS header, no heap.
+//
+// What a host provides, device by device, each in the file of the same name
+// in its folder platform/<host>/ (posix, test, and later dos, win32):
+//   Machine.h     the host's class derived from Platform
+//   Guard.cpp     non-local exit        RunGuarded, LeaveGuarded
+//   StartUp.cpp   start-up facts        DosVersion, WriteStandardOutput
+//   Display.cpp   display               ScreenColumns .. RestoreDisplay
+//   Keyboard.cpp  keyboard              BreakPending .. KeyboardPresent
+//   Clock.cpp     clock and speaker     Ticks .. SilenceSpeaker
+//   Memory.cpp    free memory           TakeMemory, GiveMemory (PrepareMemory)
+//   Files.cpp     files                 Open .. Close (WriteKept, ReadAt)
+//   main.cpp      (a real host) builds its platform and runs the program
+// The members in brackets exist only for speed and have portable defaults
+// here, so a new host may leave them out. A host failing a file request
+// answers with a code of platform/DosCodes.h. Hosted hosts may use the cell
+// grid and the exception guard of platform/hosted/.
 #pragma once
 
 #include <cstddef>

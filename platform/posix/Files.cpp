@@ -14,6 +14,7 @@
 
 #include "platform/DosCodes.h"
 #include "platform/posix/Machine.h"
+#include "platform/posix/SystemCalls.h"
 
 namespace subjsort {
 
@@ -198,14 +199,14 @@ FileReply HostFiles::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
     bool writing = mode != OpenMode::ReadOnly;
     int access = mode == OpenMode::ReadWrite ? O_RDWR : mode == OpenMode::WriteOnly ? O_WRONLY : O_RDONLY;
     // Symbolic links are followed; nothing is ever cut at the open.
-    int descriptor = Retry(systemCalls, [&] { return openat(directory, path.c_str(), access | O_CLOEXEC | O_NOCTTY); });
+    int descriptor = Retry(systemCalls, [&] { return sys.openat(directory, path.c_str(), access | O_CLOEXEC | O_NOCTTY, 0); });
     if (descriptor < 0) return Refused(errno, writing ? FileDirection::Writing : FileDirection::Reading);
 
     struct stat facts {};
     ++systemCalls;
-    if (fstat(descriptor, &facts) != 0) {
+    if (sys.fstat(descriptor, &facts) != 0) {
         int error = errno;
-        close(descriptor);
+        sys.close(descriptor);
         return Refused(error, FileDirection::Reading);
     }
     // A directory is never a file, and a file without any write permission
@@ -213,7 +214,7 @@ FileReply HostFiles::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
     bool readOnly = S_ISREG(facts.st_mode) && (facts.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     if (S_ISDIR(facts.st_mode) || (writing && readOnly)) {
         ++systemCalls;
-        close(descriptor);
+        sys.close(descriptor);
         return FileReply::Failure(kAccessDenied);
     }
     *handle = Adopt(descriptor, S_ISREG(facts.st_mode), reading, writing);
@@ -224,7 +225,7 @@ FileReply HostFiles::Create(ByteSpan name, FileHandle* handle) {
     std::string path;
     if (!NameOf(name, &path)) return FileReply::Failure(kPathNotFound);
     int descriptor = Retry(systemCalls, [&] {
-        return openat(directory, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        return sys.openat(directory, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     });
     if (descriptor < 0) return Refused(errno, FileDirection::Writing);
     *handle = Adopt(descriptor, true, true, true);
@@ -245,7 +246,7 @@ FileReply HostFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wante
     }
     if (!file->regular) {
         // A device gives what it has, as DOS's device reads do.
-        ssize_t n = Retry(systemCalls, [&] { return read(file->descriptor, into, count); });
+        ssize_t n = Retry(systemCalls, [&] { return sys.read(file->descriptor, into, count); });
         if (n < 0) return Refused(errno, FileDirection::Reading);
         *got = static_cast<std::uint16_t>(n);
         return FileReply::Success();
@@ -269,7 +270,7 @@ FileReply HostFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wante
             std::uint32_t before = done;
             while (done < count) {
                 ssize_t n = Retry(systemCalls, [&] {
-                    return pread(file->descriptor, into + done, count - done, file->position);
+                    return sys.pread(file->descriptor, into + done, count - done, file->position);
                 });
                 if (n < 0) {
                     int error = errno;
@@ -304,7 +305,7 @@ FileReply HostFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wante
         std::uint32_t filled = 0;
         while (filled < windowBytes) {
             ssize_t n = Retry(systemCalls, [&] {
-                return pread(file->descriptor, window + filled, windowBytes - filled, file->windowStart + filled);
+                return sys.pread(file->descriptor, window + filled, windowBytes - filled, file->windowStart + filled);
             });
             if (n < 0) {
                 int error = errno;
@@ -326,7 +327,7 @@ FileReply HostFiles::WriteToDevice(Handle& file, const std::uint8_t* data, std::
     std::uint32_t taken = 0;
     int error = 0;
     while (taken < count) {
-        ssize_t n = Retry(systemCalls, [&] { return write(file.descriptor, data + taken, count - taken); });
+        ssize_t n = Retry(systemCalls, [&] { return sys.write(file.descriptor, data + taken, count - taken); });
         if (n < 0) {
             error = errno;
             break;
@@ -356,7 +357,7 @@ FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t
     int error = 0;
     while (taken < size) {
         int used = static_cast<int>(std::min(pieces - first, kMostPieces));
-        ssize_t n = Retry(systemCalls, [&] { return pwritev(file.descriptor, &file.pieces[first], used, start + taken); });
+        ssize_t n = Retry(systemCalls, [&] { return sys.pwritev(file.descriptor, &file.pieces[first], used, start + taken); });
         if (n < 0) {
             error = errno;
             break;
@@ -425,7 +426,7 @@ FileReply HostFiles::Put(FileHandle handle, const void* data, std::size_t size, 
         if (!flushed.ok()) return flushed;
         if (!file->regular) return FileReply::Success();
         file->windowLength = 0;
-        int result = Retry(systemCalls, [&] { return ftruncate(file->descriptor, file->position); });
+        int result = Retry(systemCalls, [&] { return sys.ftruncate(file->descriptor, file->position); });
         if (result != 0) return Refused(errno, FileDirection::Writing, tag);
         return FileReply::Success();
     }
@@ -489,7 +490,7 @@ FileReply HostFiles::SeekFile(FileHandle handle, FileOffset offset, SeekFrom fro
 
     if (!file->regular) {
         int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
-        off_t reached = Retry(systemCalls, [&] { return lseek(file->descriptor, offset, whence); });
+        off_t reached = Retry(systemCalls, [&] { return sys.lseek(file->descriptor, offset, whence); });
         if (reached < 0) {
             // A device that has no position stays at 0, as DOS's devices do.
             if (errno != ESPIPE) return Refused(errno, FileDirection::Reading);
@@ -506,7 +507,7 @@ FileReply HostFiles::SeekFile(FileHandle handle, FileOffset offset, SeekFrom fro
     if (from == SeekFrom::End) {
         struct stat facts {};
         ++systemCalls;
-        if (fstat(file->descriptor, &facts) != 0) return Refused(errno, FileDirection::Reading);
+        if (sys.fstat(file->descriptor, &facts) != 0) return Refused(errno, FileDirection::Reading);
         base = facts.st_size;
     }
     if (base + offset < 0) return Refused(EINVAL, FileDirection::Reading);
@@ -527,7 +528,7 @@ FileReply HostFiles::Length(FileHandle handle, FileOffset* length) {
     // The descriptor's own offset is not used for a regular file, so moving
     // it to the end is the cheapest way to ask for the length: the count
     // asks once a block.
-    off_t end = Retry(systemCalls, [&] { return lseek(file->descriptor, 0, SEEK_END); });
+    off_t end = Retry(systemCalls, [&] { return sys.lseek(file->descriptor, 0, SEEK_END); });
     if (end < 0) return Refused(errno, FileDirection::Reading);
     *length = end;
     return Answered();
@@ -540,7 +541,7 @@ FileReply HostFiles::Close(FileHandle handle) {
     // The descriptor is gone after close whatever it answers, so an
     // interrupted close is not repeated.
     ++systemCalls;
-    int result = close(file->descriptor);
+    int result = sys.close(file->descriptor);
     int error = errno;
     // The window's pages are in memory already: the next file reads ahead
     // in them.

@@ -114,6 +114,8 @@ public:
 
 private:
     void At(Moment moment);
+    // Frees every block still taken (Memory.cpp).
+    void GiveBackAll();
 
     int columns_;
     int rows_;

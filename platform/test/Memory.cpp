@@ -1,9 +1,14 @@
 // Memory.cpp - the test double's free memory: exact blocks under a budget.
 #include <cstdlib>
+#include <new>
 
 #include "platform/test/Machine.h"
 
 namespace subjsort::test {
+
+namespace {
+constexpr std::align_val_t kBlockAlignment{16};
+}  // namespace
 
 void* TestPlatform::TakeMemory(std::uint32_t bytes) {
     if (bytes > memoryBudget - memoryInUse || bytes > memoryBudget) {
@@ -11,8 +16,8 @@ void* TestPlatform::TakeMemory(std::uint32_t bytes) {
         return nullptr;
     }
     // Exactly `bytes`, so that a sanitizer sees any overrun of a block.
-    void* block = nullptr;
-    if (posix_memalign(&block, 16, bytes == 0 ? 1 : bytes) != 0) return nullptr;
+    void* block = ::operator new(bytes == 0 ? 1 : bytes, kBlockAlignment, std::nothrow);
+    if (block == nullptr) return nullptr;
     blocks_[block] = bytes;
     memoryInUse += bytes;
     return block;
@@ -23,7 +28,13 @@ void TestPlatform::GiveMemory(void* block, std::uint32_t bytes) {
     if (found == blocks_.end() || found->second != bytes) std::abort();   // a core bug
     memoryInUse -= bytes;
     blocks_.erase(found);
-    std::free(block);
+    ::operator delete(block, kBlockAlignment);
+}
+
+void TestPlatform::GiveBackAll() {
+    for (auto& [block, bytes] : blocks_) ::operator delete(block, kBlockAlignment);
+    blocks_.clear();
+    memoryInUse = 0;
 }
 
 void TestPlatform::PrepareMemory(void* start, std::uint32_t bytes) {

@@ -1,6 +1,4 @@
 // StartUp.cpp - the test double's making and ending, and the moments a test may act at.
-#include <cstdlib>
-
 #include "platform/test/Machine.h"
 
 namespace subjsort::test {
@@ -8,9 +6,7 @@ namespace subjsort::test {
 TestPlatform::TestPlatform(int columns, int rows)
     : screen(columns, rows), columns_(columns), rows_(rows) {}
 
-TestPlatform::~TestPlatform() {
-    for (auto& [block, bytes] : blocks_) std::free(block);
-}
+TestPlatform::~TestPlatform() { GiveBackAll(); }
 
 void TestPlatform::At(Moment moment) {
     if (onMoment) onMoment(*this, moment);
