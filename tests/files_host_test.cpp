@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files_support.h"
+#include "temp_dir.h"
 #include "platform/posix/Files.h"
 #include "platform/posix/Machine.h"
 

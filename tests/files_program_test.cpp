@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files_support.h"
+#include "temp_dir.h"
 #include "sorter/Program.h"
 
 #if defined(__has_feature)

@@ -98,7 +98,10 @@ public:
     void WaitForTickAfter(std::uint32_t tick) override;
     void PlayTone(std::uint16_t divisor, std::uint32_t periods, std::uint32_t pausePeriods) override;
     bool TonePlaying() override;
-    void SilenceSpeaker() override { speakerSilenced = true; }
+    void SilenceSpeaker() override {
+        speakerSilenced = true;
+        toneEndsAt = 0;
+    }
     // Free memory (Memory.cpp)
     void* TakeMemory(std::uint32_t bytes) override;
     void GiveMemory(void* block, std::uint32_t bytes) override;
