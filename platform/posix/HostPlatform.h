@@ -42,7 +42,7 @@ public:
     ~HostPlatform();
 
     // Leaves the terminal as it was found (idempotent); with no terminal,
-    // writes the screen's text rows to standard error.
+    // writes the screen's text rows to standard error (unless only the first row holds text).
     void Finish();
 
     // Guard and start-up facts (HostPlatform.cpp)
