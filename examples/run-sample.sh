@@ -43,6 +43,6 @@ if [ ! -f SUBJ.WRK ]; then
     exit 1
 fi
 lines=$(tr -cd '\n' <SUBJ.WRK | wc -c)
-echo "run-sample: $work/SUBJ.WRK holds the $lines lines sorted (CR LF line ends); the first $shown:"
+echo "run-sample: the $lines lines, sorted into SUBJ.WRK; the first $shown:"
 head -n "$shown" SUBJ.WRK | tr -d '\r' | cut -c1-76 | sed 's/^/    /'
-echo "run-sample: all of them: cat $work/SUBJ.WRK"
+echo "run-sample: all of them: tr -d '\r' < $work/SUBJ.WRK"

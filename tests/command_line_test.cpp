@@ -40,7 +40,8 @@ Ran RunWith(const TempDir& dir, const std::vector<std::string>& arguments,
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, outputPath ? "" : logs.Read("out"), logs.Read("err")};
+    return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, outputPath ? "" : logs.Read("out"),
+               logs.Read("err")};
 }
 
 const std::string kInput = "bbb\r\nccc\r\naaa\r\n";
@@ -50,7 +51,7 @@ const std::string kVersionLine = std::string("subjsort ") + SUBJSORT_VERSION + "
 struct AnsweredCase {
     const char* name;
     std::vector<std::string> arguments;
-    bool usage;   // true: the usage text; false: the version
+    bool usage;  // true: the usage text; false: the version
 };
 
 void PrintTo(const AnsweredCase& c, std::ostream* os) { *os << c.name; }
@@ -121,16 +122,14 @@ TEST_P(Ignored, ProgramRunsAsWithoutArguments) {
     EXPECT_EQ(dir.Read("SUBJ.WRK"), "ccc\r\nbbb\r\naaa\r\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, Ignored,
-                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-h"},
-                                           std::vector<std::string>{"-V"}, std::vector<std::string>{"help"},
-                                           std::vector<std::string>{"--HELP"},
-                                           std::vector<std::string>{"--help=yes"},
-                                           std::vector<std::string>{"--versio"},
-                                           std::vector<std::string>{"--version "},
-                                           std::vector<std::string>{""},
-                                           std::vector<std::string>{"SUBJ.TXT", "--help"},
-                                           std::vector<std::string>{"-", "--version"}));
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, Ignored,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"-h"},
+                      std::vector<std::string>{"-V"}, std::vector<std::string>{"help"},
+                      std::vector<std::string>{"--HELP"}, std::vector<std::string>{"--help=yes"},
+                      std::vector<std::string>{"--versio"}, std::vector<std::string>{"--version "},
+                      std::vector<std::string>{""}, std::vector<std::string>{"SUBJ.TXT", "--help"},
+                      std::vector<std::string>{"-", "--version"}));
 
 }  // namespace
 }  // namespace subjsort::files_test

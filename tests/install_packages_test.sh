@@ -68,18 +68,18 @@ check "nothing missing installs nothing" "" "" 0 0 0 \
 check "build-only looks at the build packages alone" --build-only "clang tmux" 0 0 0 \
     "install-packages: all 3 build packages are installed" ""
 check "build-only installs only the missing build package, in one line" --build-only "ninja-build" 0 0 0 \
-    "install-packages: installing ninja-build \(apt-get's output: [^)]*\)" \
+    "install-packages: installing ninja-build" \
     "apt-get update -q
 apt-get install $install_flags ninja-build"
 check "the full list installs the missing test packages too" "" "g++ clang hyperfine" 0 0 0 \
-    "install-packages: installing g\+\+ clang hyperfine \(apt-get's output: [^)]*\)" \
+    "install-packages: installing g\+\+ clang hyperfine" \
     "apt-get update -q
 apt-get install $install_flags g++ clang hyperfine"
 check "without root it names what is missing and installs nothing" --build-only "cmake g++" 1000 0 0 \
     "install-packages: missing cmake g\+\+; not root, so not installing them" ""
 check "a failed install fails and shows apt-get's output" --build-only "cmake" 0 100 1 \
-    "install-packages: installing cmake .*
-install-packages: FAIL: apt-get could not install cmake; the end of its output:
+    "install-packages: installing cmake
+install-packages: FAIL: apt-get could not install cmake; the end of its output \([^)]*/install-packages\.[^)]*\):
 pretend apt-get output for: update -q
 pretend apt-get output for: install $install_flags cmake" \
     "apt-get update -q
