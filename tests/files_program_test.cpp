@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                         dir.Write("SUBJ.TXT", "aaa\r\nccc\r\nbbb\r\n");
                         chmod(dir.File("SUBJ.TXT").c_str(), 0444);
                     },
-                    RLIM_INFINITY, {kBanner},
+                    RLIM_INFINITY, {},   // a normal run writes nothing without a terminal
                     [](const TempDir& dir) {
                         EXPECT_EQ(dir.Read("SUBJ.WRK"), kSorted);
                         EXPECT_EQ(dir.Read("SUBJ.TXT"), "aaa\r\nccc\r\nbbb\r\n");
@@ -211,7 +211,7 @@ TEST(LargeFiles, ThirtyThousandLongLinesRoundTrip) {
         for (int i = 0; i < kLines; ++i) out << lineOf(i) << "\r\n";
     }
     ProgramRun run = RunProgramIn(dir);
-    EXPECT_EQ(run.rows, std::vector<std::string>{kBanner});
+    EXPECT_EQ(run.rows, std::vector<std::string>{});
 
     // Descending order of the keys: the first eight digits run down from
     // kLines - 1 to 0, each once (7919 is prime to 30,000).

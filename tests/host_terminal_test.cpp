@@ -437,6 +437,31 @@ TEST(HostNoTerminal, KeepsScreenInMemoryAndWritesTextRowsAtEnd) {
     }
 }
 
+// Without a terminal a screen with text on its first row alone (the banner of
+// a normal run) is not written; text anywhere below it, down to the last
+// cell, has the whole screen written.
+TEST(HostNoTerminal, FirstRowAloneIsNotWritten) {
+    struct Case {
+        int row, column;   // one more cell with text; row 0: none
+        std::string written;
+    };
+    const Case cases[] = {{0, 0, ""}, {2, 1, "BANNER\nx\n"}, {25, 80, "BANNER\n" + std::string(79, ' ') + "x\n"}};
+    for (const Case& c : cases) {
+        HostPlatform platform;
+        platform.terminal.device = "/nonexistent/tty";
+        const char banner[] = "BANNER";
+        for (int column = 1; column <= 6; ++column) platform.PutCell(1, column, banner[column - 1], 0x1F);
+        // Blank cells written on the other rows are no text.
+        for (int row = 2; row <= 25; ++row) platform.PutCell(row, 1, ' ', 0x07);
+        platform.PutCell(3, 2, 0, 0x07);
+        if (c.row != 0) platform.PutCell(c.row, c.column, 'x', 0x07);
+        platform.SetCursor(2, 1);
+        platform.RestoreDisplay();
+        std::string text = CaptureStandardError([&] { platform.Finish(); });
+        EXPECT_EQ(text, c.written) << "text at row " << c.row << ", column " << c.column;
+    }
+}
+
 // A signal that ends the program leaves the terminal as it was found.
 class HostTerminalSignal : public ::testing::TestWithParam<int> {};
 

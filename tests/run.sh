@@ -15,7 +15,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 fuzz_seconds=${FUZZ_SECONDS:-60}
 export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/subjsort-run.XXXXXX")
@@ -47,8 +47,8 @@ packages() {
 
 build_and_test() {
     cmake --preset ci
-    cmake --build build-ci -j"$jobs"
-    ctest --test-dir build-ci --output-on-failure --no-tests=error -j"$jobs" 2>&1 | tee "$scratch/ctest-ci.log"
+    cmake --build --preset ci -j"$jobs"
+    ctest --preset ci -j"$jobs" 2>&1 | tee "$scratch/ctest-ci.log"
 }
 
 core() {
@@ -57,7 +57,7 @@ core() {
 
 sanitize() {
     cmake --preset sanitize
-    cmake --build build-sanitize -j"$jobs"
+    cmake --build --preset sanitize -j"$jobs"
     local reports="$scratch/sanitizer-reports"
     mkdir -p "$reports"
     # Every report also goes to a file (log_path adds the process id), so that a
@@ -65,7 +65,7 @@ sanitize() {
     export ASAN_OPTIONS="halt_on_error=1:abort_on_error=0:detect_leaks=1:log_path=$reports/asan"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan"
     local rc=0
-    ctest --test-dir build-sanitize --output-on-failure --no-tests=error -j"$jobs" 2>&1 |
+    ctest --preset sanitize -j"$jobs" 2>&1 |
         tee "$scratch/ctest-sanitize.log" || rc=$?
     if compgen -G "$reports/*" >/dev/null; then
         echo "sanitize: FAIL: sanitizer reports were written:" >&2
@@ -80,7 +80,7 @@ sanitize() {
 
 fuzz() {
     cmake --preset fuzz
-    cmake --build build-fuzz -j"$jobs"
+    cmake --build --preset fuzz -j"$jobs"
     local targets=() target name corpus work rc=0
     mapfile -t targets < <(find build-fuzz -maxdepth 1 -type f -name 'fuzz_*' -perm -u+x | LC_ALL=C sort)
     if [ "${#targets[@]}" -eq 0 ]; then

@@ -420,8 +420,13 @@ TEST_P(NoTerminal, DoesWholeJobAndLogsScreenText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NoTerminal,
-    ::testing::Values(BatchCase{"NormalRun", "b\r\na\r\nc\r\n", kBanner + "\n", "c\r\nb\r\na\r\n"},
+    // A run that shows only the banner has nothing to tell: a nightly job stays quiet.
+    ::testing::Values(BatchCase{"NormalRunWritesNothing", "b\r\na\r\nc\r\n", "", "c\r\nb\r\na\r\n"},
+                      BatchCase{"LastLineWithoutLineEndIsDroppedQuietly", "b\r\na\r\nc", "", "b\r\na\r\n"},
                       BatchCase{"Refusal", "", kBanner + "\nFile SUBJ.TXT contains no information!\n", nullptr},
+                      BatchCase{"TooManyLines", std::string(32768, '\n'),
+                                kBanner + "\nSorry, your .MAP file has too many lines for this program to handle.\n",
+                                nullptr},
                       BatchCase{"TrapDoesNotWait", "b\na\nc\n",
                                 kBanner +
                                     "\nThe program caused an Error 62 !\nPress any key to continue...\n"

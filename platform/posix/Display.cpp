@@ -377,11 +377,20 @@ void HostTerminal::DumpText() {
     WriteAllRaw(STDERR_FILENO, out.data(), out.size());
 }
 
+// True when nothing but the first row (the banner) holds text: the screen of
+// a normal run, which a log without a terminal does not need.
+bool HostTerminal::ScreenHoldsOnlyFirstRow() const {
+    for (std::size_t cell = static_cast<std::size_t>(columns); cell < wanted.size(); ++cell) {
+        if (wanted[cell].known && !IsBlank(wanted[cell].character)) return false;
+    }
+    return true;
+}
+
 void HostTerminal::Finish() {
     if (!started || finished) return;
     finished = true;
     if (descriptor < 0) {
-        DumpText();
+        if (!ScreenHoldsOnlyFirstRow()) DumpText();
         return;
     }
     Flush();

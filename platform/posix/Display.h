@@ -5,7 +5,8 @@
 // hidden. The program's screen is kept as a grid of cells; what changed is
 // drawn with cursor addressing and colours when the program moves its cursor
 // or is about to wait. With no terminal the grid is kept in memory only and
-// its text rows go to standard error at the end.
+// its text rows go to standard error at the end, when a row below the first
+// holds text.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ struct HostTerminal {
     // Draws every change and, once the display is restored, shows the cursor.
     void Flush();
     // Leaves the terminal as it was found, or with no terminal writes the
-    // text rows to standard error. Idempotent.
+    // text rows to standard error, unless only the first row holds text.
+    // Idempotent.
     void Finish();
 
     // Keyboard (Keyboard.cpp): takes one keystroke, all of its bytes, when
@@ -62,6 +64,7 @@ private:
     void Draw(std::string& out);
     void WriteOut(const std::string& bytes);
     void DumpText();
+    bool ScreenHoldsOnlyFirstRow() const;
     int ReadByteWithin(int milliseconds);
 };
 

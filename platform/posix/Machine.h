@@ -21,7 +21,7 @@ public:
     ~HostPlatform();
 
     // Leaves the terminal as it was found (idempotent); with no terminal,
-    // writes the screen's text rows to standard error.
+    // writes the screen's text rows to standard error (unless only the first row holds text).
     void Finish();
 
     // Non-local exit (Guard.cpp)
