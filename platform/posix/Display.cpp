@@ -380,8 +380,8 @@ void HostTerminal::DumpText() {
 // True when nothing but the first row (the banner) holds text: the screen of
 // a normal run, which a log without a terminal does not need.
 bool HostTerminal::ScreenHoldsOnlyFirstRow() const {
-    for (std::size_t cell = static_cast<std::size_t>(columns); cell < wanted.size(); ++cell) {
-        if (wanted[cell].known && !IsBlank(wanted[cell].character)) return false;
+    for (std::size_t cell = static_cast<std::size_t>(columns); cell < wanted.cells.size(); ++cell) {
+        if (wanted.cells[cell].known && !IsBlank(wanted.cells[cell].character)) return false;
     }
     return true;
 }
