@@ -68,7 +68,6 @@ public:
     FileReply Create(ByteSpan name, FileHandle* handle) override;
     FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) override;
     FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override;
-    FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override;
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
     FileReply ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
                      std::uint16_t* got) override;
@@ -76,8 +75,6 @@ public:
     FileReply Close(FileHandle handle) override;
 
     HostTerminal terminal;
-    // Files after memory, so that they are closed first: what they still
-    // gather may be kept bytes that lie in that memory.
     HostMemory memory;
     HostFiles files;
 };
