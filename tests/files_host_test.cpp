@@ -535,37 +535,30 @@ TEST_F(HostFilesTest, LargeWriteGoesBehindTheGatheredOnesInOneCall) {
     }
 }
 
-// A kept request of 1 KiB or more is gathered as a reference to the caller's
-// bytes and written from where they lie when the gathered requests go out;
-// shorter kept requests and all others are copied when they are made. (The
-// caller here breaks its word and changes the bytes before the close, which
-// shows which bytes were taken when.)
-TEST_F(HostFilesTest, KeptBytesAreWrittenFromWhereTheyLie) {
+// Gathered bytes are copied when they are written: a caller may change its
+// bytes before the close, and the file still gets what was written.
+TEST_F(HostFilesTest, GatheredBytesAreTakenWhenWritten) {
     FileHandle handle = -1;
-    ASSERT_TRUE(files.Create(Name("KEPT"), &handle).ok());
-    std::string large(1024, 'a'), small(1023, 'b'), copied(2000, 'c');
+    ASSERT_TRUE(files.Create(Name("COPIED"), &handle).ok());
+    std::string large(1024, 'a'), small(1023, 'b');
     std::uint64_t calls = files.systemCalls;
-    ASSERT_TRUE(files.WriteKept(handle, large.data(), 1024, 1).ok());
-    ASSERT_TRUE(files.WriteKept(handle, small.data(), 1023, 2).ok());
-    ASSERT_TRUE(files.Write(handle, copied.data(), 2000, 3).ok());
+    ASSERT_TRUE(files.Write(handle, large.data(), 1024, 1).ok());
+    ASSERT_TRUE(files.Write(handle, small.data(), 1023, 2).ok());
     EXPECT_EQ(files.systemCalls, calls);   // all gathered
-    EXPECT_EQ(StatOf(dir.File("KEPT")).size, 0);
+    EXPECT_EQ(StatOf(dir.File("COPIED")).size, 0);
     large.assign(1024, 'A');
     small.assign(1023, 'B');
-    copied.assign(2000, 'C');
     ASSERT_TRUE(files.Close(handle).ok());
-    EXPECT_EQ(dir.Read("KEPT"), std::string(1024, 'A') + std::string(1023, 'b') + std::string(2000, 'c'));
+    EXPECT_EQ(dir.Read("COPIED"), std::string(1024, 'a') + std::string(1023, 'b'));
 }
 
-// Kept and copied requests in turn, as the work file is written: a line
-// where it lies, its line end copied. They reach the file in order, more
-// pieces than one system call takes included, and a cut is charged to the
-// request it falls in, a kept or a copied one.
-TEST_F(HostFilesTest, KeptAndCopiedRequestsReachTheFileInOrder) {
+// Lines and their line ends in turn, as the work file is written, reach the
+// file in order, and a cut is charged to the request it falls in.
+TEST_F(HostFilesTest, LinesAndLineEndsReachTheFileInOrder) {
     const std::string lineEnd = "\r\n";
     std::vector<std::string> lines;
     std::string expected;
-    for (int k = 0; k < 1500; ++k) {   // 3,000 requests: three system calls
+    for (int k = 0; k < 1500; ++k) {   // 1.5 MB: the 1 MiB buffer fills once
         lines.push_back(std::string(1024 + k % 7, static_cast<char>('a' + k % 26)));
         expected += lines.back() + lineEnd;
     }
@@ -573,16 +566,16 @@ TEST_F(HostFilesTest, KeptAndCopiedRequestsReachTheFileInOrder) {
     ASSERT_TRUE(files.Create(Name("LINES"), &handle).ok());
     std::uint64_t calls = files.systemCalls;
     for (const std::string& line : lines) {
-        ASSERT_TRUE(files.WriteKept(handle, line.data(), static_cast<std::uint16_t>(line.size()), 1164).ok());
-        ASSERT_TRUE(files.WriteKept(handle, lineEnd.data(), 2, 1168).ok());
+        ASSERT_TRUE(files.Write(handle, line.data(), static_cast<std::uint16_t>(line.size()), 1164).ok());
+        ASSERT_TRUE(files.Write(handle, lineEnd.data(), 2, 1168).ok());
     }
     ASSERT_TRUE(files.Write(handle, nullptr, 0, 1210).ok());
-    EXPECT_EQ(files.systemCalls - calls, 3u + 1u);   // and setting the end
-    // Copied requests one behind the other make one piece: 3,000 of them
-    // go out in one call.
+    EXPECT_EQ(files.systemCalls - calls, 2u + 1u);   // and setting the end
+    // 3,000 line ends, fewer than the requests gathered at once, go out in
+    // one call.
     calls = files.systemCalls;
     for (int k = 0; k < 3000; ++k) {
-        ASSERT_TRUE(files.WriteKept(handle, lineEnd.data(), 2, 1168).ok());
+        ASSERT_TRUE(files.Write(handle, lineEnd.data(), 2, 1168).ok());
         expected += lineEnd;
     }
     ASSERT_TRUE(files.Write(handle, nullptr, 0, 1210).ok());
@@ -595,7 +588,7 @@ TEST_F(HostFilesTest, KeptAndCopiedRequestsReachTheFileInOrder) {
         rlim_t limit;
         std::string reply;
     } cases[] = {
-        {"cut inside the first kept line", 100, "short, tag 1"},
+        {"cut inside the first line", 100, "short, tag 1"},
         {"cut inside a line end", 1025, "short, tag 2"},
         {"cut at the start of the second line", 1026, "short, tag 3"},
         {"cut inside the last line", 3 * 1026 + 5, "short, tag 7"},
@@ -611,8 +604,8 @@ TEST_F(HostFilesTest, KeptAndCopiedRequestsReachTheFileInOrder) {
             if (!child.Create(Name(c.what), &cut).ok()) return "no create";
             std::string line(1024, 'x');
             for (std::uint16_t request = 1; request <= 8; request += 2) {
-                if (!child.WriteKept(cut, line.data(), 1024, request).ok()) return "line refused";
-                if (!child.WriteKept(cut, lineEnd.data(), 2, static_cast<std::uint16_t>(request + 1)).ok())
+                if (!child.Write(cut, line.data(), 1024, request).ok()) return "line refused";
+                if (!child.Write(cut, lineEnd.data(), 2, static_cast<std::uint16_t>(request + 1)).ok())
                     return "line end refused";
             }
             FileReply reply = child.Write(cut, nullptr, 0, 1210);
@@ -630,71 +623,40 @@ TEST_F(HostFilesTest, KeptAndCopiedRequestsReachTheFileInOrder) {
     }
 }
 
-// Gathered requests go out when one more would find as many pieces as one
-// system call takes (1,024) or as many requests as are gathered at once
-// (4,096): under a file-size limit, the request that sends them is the one
-// that answers the cut, charged to the request that was cut. A copied
-// request behind a kept one makes a piece of its own; copied requests behind
-// it add to that piece.
-TEST_F(HostFilesTest, GatheredRequestsGoOutAtTheLastPieceOrRequestThatFits) {
-    enum class Pattern { Alternating, KeptThenCopied, Copied };
-    struct Case {
-        const char* what;
-        Pattern pattern;
-        int keptFirst;       // KeptThenCopied: how many kept requests lead
-        rlim_t limit;
-        int findingRequest;  // the request that answers the cut
-        std::string reply;
-    } cases[] = {
-        // 512 kept lines and their line ends are 1,024 pieces.
-        {"kept lines and line ends", Pattern::Alternating, 0, 100, 1025, "short, tag 1"},
-        {"cut in a line end", Pattern::Alternating, 0, 1025, 1025, "short, tag 2"},
-        // 1,023 kept pieces: the first copied request makes the 1,024th.
-        {"a copied piece after 1,023 kept ones", Pattern::KeptThenCopied, 1023, 100, 1025, "short, tag 1"},
-        {"a copied request after 1,024 kept pieces", Pattern::KeptThenCopied, 1024, 100, 1025, "short, tag 1"},
-        // 1,022 kept pieces and one of copied bytes: the request limit binds.
-        {"copied bytes after 1,022 kept pieces", Pattern::KeptThenCopied, 1022, 100, 4097, "short, tag 1"},
-        {"copied requests only", Pattern::Copied, 0, 101, 4097, "short, tag 51"},
-    };
-    const std::string line(1024, 'x'), lineEnd = "\r\n";
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        // Request r (from 1) is kept (a line) or copied (a line end).
-        auto kept = [&](int r) {
-            if (c.pattern == Pattern::Alternating) return r % 2 == 1;
-            return c.pattern == Pattern::KeptThenCopied && r <= c.keptFirst;
-        };
-        std::string expected;
-        for (int r = 1; r <= c.findingRequest && expected.size() < c.limit; ++r) expected += kept(r) ? line : lineEnd;
-        std::string report = InChild([&]() -> std::string {
-            struct rlimit limit {c.limit, c.limit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
-            HostFiles child;
-            child.directory = dir.descriptor;
-            FileHandle handle = -1;
-            if (!child.Create(Name(c.what), &handle).ok()) return "no create";
-            for (int r = 1; r <= c.findingRequest; ++r) {
-                const std::string& bytes = kept(r) ? line : lineEnd;
-                FileReply answer = child.WriteKept(handle, bytes.data(), static_cast<std::uint16_t>(bytes.size()),
-                                                   static_cast<std::uint16_t>(r));
-                std::string said = Describe(answer);
-                if (r < c.findingRequest && said != "done") return "request " + std::to_string(r) + ": " + said;
-                if (r == c.findingRequest && said != c.reply) return "finding request: " + said;
-            }
-            FileOffset at = -1;
-            if (!child.Seek(handle, 0, SeekFrom::Current, &at).ok() || at != static_cast<FileOffset>(c.limit))
-                return "position " + std::to_string(at);
-            if (!child.Close(handle).ok()) return "close";
-            return "";
-        });
-        EXPECT_EQ(report, "");
-        EXPECT_EQ(dir.Read(c.what), expected.substr(0, c.limit));
-    }
+// Gathered requests go out when one more would be more than are gathered at
+// once (4,096): under a file-size limit, the request that sends them is the
+// one that answers the cut, charged to the request that was cut.
+TEST_F(HostFilesTest, GatheredRequestsGoOutAtTheLastRequestThatFits) {
+    const std::string lineEnd = "\r\n";
+    const rlim_t cutAt = 101;
+    const int findingRequest = 4097;
+    std::string report = InChild([&]() -> std::string {
+        struct rlimit limit {cutAt, cutAt};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
+        HostFiles child;
+        child.directory = dir.descriptor;
+        FileHandle handle = -1;
+        if (!child.Create(Name("ENDS"), &handle).ok()) return "no create";
+        for (int r = 1; r <= findingRequest; ++r) {
+            FileReply answer = child.Write(handle, lineEnd.data(), 2, static_cast<std::uint16_t>(r));
+            std::string said = Describe(answer);
+            if (r < findingRequest && said != "done") return "request " + std::to_string(r) + ": " + said;
+            if (r == findingRequest && said != "short, tag 51") return "finding request: " + said;
+        }
+        FileOffset at = -1;
+        if (!child.Seek(handle, 0, SeekFrom::Current, &at).ok() || at != static_cast<FileOffset>(cutAt))
+            return "position " + std::to_string(at);
+        if (!child.Close(handle).ok()) return "close";
+        return "";
+    });
+    EXPECT_EQ(report, "");
+    std::string expected;
+    while (expected.size() < cutAt) expected += lineEnd;
+    EXPECT_EQ(dir.Read("ENDS"), expected.substr(0, cutAt));
 }
 
-// A platform that ends with a file still open writes what it gathered
-// before its memory goes back to the system: kept bytes may lie in it.
-TEST_F(HostFilesTest, FilesLeftOpenAreWrittenBeforeTheMemoryGoes) {
+// A platform that ends with a file still open writes what it gathered.
+TEST_F(HostFilesTest, FilesLeftOpenAreWrittenAtTheEnd) {
     auto* platform = new HostPlatform;
     platform->files.directory = dir.descriptor;
     FileHandle handle = -1;

@@ -99,9 +99,6 @@ constexpr std::uintptr_t kPage = 4096;
 constexpr std::uintptr_t kWindowSkew = kPage / 2;
 constexpr std::uintptr_t kAliasBand = 64;
 
-// The most pieces that one write call takes on the systems we run on.
-constexpr std::size_t kMostPieces = 1024;
-
 bool CopiesSlowly(const void* to, std::uintptr_t from) {
     std::uintptr_t apart = (reinterpret_cast<std::uintptr_t>(to) - from) % kPage;
     return apart != 0 && apart < kAliasBand;
@@ -132,34 +129,21 @@ struct HostFiles::Handle : HostFiles::Hot {
     // page boundary.
     std::unique_ptr<std::uint8_t[]> window;
     std::uint32_t windowSize = 0;
-    // Gathered writes: what goes to the file from position - pending on, as
-    // pieces in order: bytes copied into `gather`, or a caller's kept bytes
-    // where they lie. The pieces before the last copied bytes are in
-    // `pieces`; the copied bytes from runStart to gatherFill are the last
-    // piece, not yet written down. Where each request ends is in
-    // `requests`, up to requestFill.
+    // Gathered writes: the bytes that go to the file from position -
+    // pending on, copied into `gather` up to gatherFill. Where each request
+    // ends is in `requests`, up to requestFill.
     std::unique_ptr<std::uint8_t[]> gather;
     std::uint32_t gatherSize = 0;
-    std::uint8_t* runStart = nullptr;
     std::unique_ptr<Request[]> requests;
     std::uint32_t requestSize = 0;
-    std::uint32_t closedPieces = 0;
-    // Room for the most pieces that one call takes, the copied bytes not yet
-    // written down and a large request behind them all.
-    struct iovec pieces[kMostPieces + 2];
 
     std::uint32_t Copied() const { return static_cast<std::uint32_t>(gatherFill - gather.get()); }
-    bool RunOpen() const { return gatherFill != runStart; }
-    struct iovec Run() const { return {runStart, static_cast<std::size_t>(gatherFill - runStart)}; }
-    // The pieces that the gathered bytes make.
-    std::uint32_t PieceCount() const { return closedPieces + (RunOpen() ? 1 : 0); }
     std::uint32_t RequestCount() const { return static_cast<std::uint32_t>(requestFill - requests.get()); }
     // Nothing gathered: the inline writes stop until a write has set the
     // limits again.
     void Emptied() {
         pending = 0;
-        closedPieces = 0;
-        gatherFill = runStart = gatherLimit = gather.get();
+        gatherFill = gatherLimit = gather.get();
         requestFill = requestLimit = requests.get();
     }
 };
@@ -349,15 +333,18 @@ FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t
     const std::uint32_t gathered = file.pending;
     const std::uint32_t size = gathered + count;
     const FileOffset start = file.position - gathered;
-    std::size_t pieces = file.closedPieces;
-    if (file.RunOpen()) file.pieces[pieces++] = file.Run();
-    if (count > 0) file.pieces[pieces++] = {const_cast<std::uint8_t*>(data), count};
+    // The gathered bytes, and the request behind them.
+    struct iovec pieces[2];
+    int used = 0;
+    if (gathered > 0) pieces[used++] = {file.gather.get(), gathered};
+    if (count > 0) pieces[used++] = {const_cast<std::uint8_t*>(data), count};
     std::uint32_t taken = 0;
-    std::size_t first = 0;   // the first piece not yet wholly taken
+    int first = 0;   // the first piece not yet wholly taken
     int error = 0;
     while (taken < size) {
-        int used = static_cast<int>(std::min(pieces - first, kMostPieces));
-        ssize_t n = Retry(systemCalls, [&] { return sys.pwritev(file.descriptor, &file.pieces[first], used, start + taken); });
+        ssize_t n = Retry(systemCalls, [&] {
+            return sys.pwritev(file.descriptor, &pieces[first], used - first, start + taken);
+        });
         if (n < 0) {
             error = errno;
             break;
@@ -367,7 +354,7 @@ FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t
         // Step over what was taken; a piece taken in part keeps its rest.
         auto left = static_cast<std::size_t>(n);
         while (left > 0) {
-            struct iovec& piece = file.pieces[first];
+            struct iovec& piece = pieces[first];
             if (left < piece.iov_len) {
                 piece.iov_base = static_cast<std::uint8_t*>(piece.iov_base) + left;
                 piece.iov_len -= left;
@@ -398,21 +385,10 @@ FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t
 void HostFiles::SetLimits(Handle& file) const {
     file.gatherLimit = file.gather == nullptr ? file.gatherFill
                                               : file.gather.get() + std::min(gatherBytes, file.gatherSize);
-    // The requests the buffer takes, and fewer where the pieces run out:
-    // a write that would find as many pieces as one call takes goes the
-    // long way and sends them first. A copied write that follows a kept
-    // one makes a piece of its own; those behind it add to that piece.
-    Request* limit = file.requests.get() + std::min(gatherRequests, file.requestSize);
-    std::uint32_t pieces = file.PieceCount();
-    if (pieces >= kMostPieces) {
-        limit = file.requestFill;
-    } else if (pieces + 1 == kMostPieces && !file.RunOpen()) {
-        limit = std::min(limit, file.requestFill + 1);
-    }
-    file.requestLimit = limit;
+    file.requestLimit = file.requests.get() + std::min(gatherRequests, file.requestSize);
 }
 
-FileReply HostFiles::Put(FileHandle handle, const void* data, std::size_t size, std::uint16_t tag, bool kept) {
+FileReply HostFiles::Put(FileHandle handle, const void* data, std::size_t size, std::uint16_t tag) {
     const auto count = static_cast<std::uint16_t>(size);
     Handle* file = Find(handle);
     if (file == nullptr) return FileReply::Failure(kInvalidHandle, false, tag);
@@ -433,17 +409,14 @@ FileReply HostFiles::Put(FileHandle handle, const void* data, std::size_t size, 
     if (!file->regular) return WriteToDevice(*file, bytes, count, tag);
 
     file->windowLength = 0;   // what was read ahead may be overwritten
-    // Kept bytes of some size are gathered where they lie, which saves
-    // copying them; other bytes are copied into the buffer, and a request
-    // larger than the buffer goes to the system from where it is, behind
-    // whatever was gathered, in one call.
-    const bool copy = !kept || count < keptBytes;
-    if (copy && count > gatherBytes) return Drain(*file, bytes, count, tag);
-    std::uint32_t copied = file->gather == nullptr ? 0 : file->Copied();
+    // The bytes are copied into the buffer; a request larger than the
+    // buffer goes to the system from where it is, behind whatever was
+    // gathered, in one call.
+    if (count > gatherBytes) return Drain(*file, bytes, count, tag);
+    std::uint32_t copied = file->pending;
     std::size_t room = copied == 0 ? gatherBytes : std::min(gatherBytes, file->gatherSize);
     std::uint32_t requestRoom = file->pending == 0 ? gatherRequests : std::min(gatherRequests, file->requestSize);
-    if (file->RequestCount() >= requestRoom || file->PieceCount() >= kMostPieces ||
-        (copy && copied + count > room)) {
+    if (file->RequestCount() >= requestRoom || copied + count > room) {
         FileReply flushed = Flush(*file);
         if (!flushed.ok()) return flushed;
     }
@@ -456,23 +429,14 @@ FileReply HostFiles::Put(FileHandle handle, const void* data, std::size_t size, 
             file->Emptied();
         }
     }
-    if (copy) {
-        if ((file->gather == nullptr || file->Copied() == 0) && file->gatherSize != gatherBytes) {
-            // No piece points into the buffer: it may be made to the
-            // settings. It never moves while one does.
-            file->gather.reset(new std::uint8_t[gatherBytes]);
-            file->gatherSize = gatherBytes;
-            file->gatherFill = file->runStart = file->gather.get();
-        }
-        std::memcpy(file->gatherFill, bytes, count);
-        file->gatherFill += count;
-    } else {
-        if (file->RunOpen()) {
-            file->pieces[file->closedPieces++] = file->Run();
-            file->runStart = file->gatherFill;
-        }
-        file->pieces[file->closedPieces++] = {const_cast<std::uint8_t*>(bytes), count};
+    if (file->pending == 0 && file->gatherSize != gatherBytes) {
+        // Nothing is gathered: the buffer may be made to the settings.
+        file->gather.reset(new std::uint8_t[gatherBytes]);
+        file->gatherSize = gatherBytes;
+        file->gatherFill = file->gather.get();
     }
+    std::memcpy(file->gatherFill, bytes, count);
+    file->gatherFill += count;
     file->pending += count;
     *file->requestFill++ = Request{file->pending, tag};
     file->position += count;
@@ -575,9 +539,6 @@ FileReply HostPlatform::Read(FileHandle handle, void* buffer, std::uint16_t coun
 }
 FileReply HostPlatform::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
     return files.Write(handle, data, count, tag);
-}
-FileReply HostPlatform::WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
-    return files.WriteKept(handle, data, count, tag);
 }
 FileReply HostPlatform::Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
     return files.Seek(handle, offset, from, position);

@@ -2,10 +2,9 @@
 //
 // Files are looked up by name in one directory (the current one unless a
 // test says otherwise). Regular files are read ahead in a window (a large
-// read goes straight into the caller's buffer) and their writes gathered,
-// copied or, where the caller keeps them, as references to its bytes, with
-// each gathered request's end and tag remembered, so that a write cut short
-// is still charged to the request that was cut. Every failure is reported
+// read goes straight into the caller's buffer) and their writes gathered in
+// a buffer, with each gathered request's end and tag remembered, so that a
+// write cut short is still charged to the request that was cut. Every failure is reported
 // as the DOS condition it corresponds to.
 //
 // The frequent requests (a read that the window holds, a positioning from
@@ -67,16 +66,7 @@ public:
         std::size_t size = count;
         Hot* file = Quick(handle);
         if (file != nullptr && Fits(*file, size)) return Gather(*file, data, size, tag);
-        return Put(handle, data, size, tag, false);
-    }
-
-    // As Write; the caller leaves the bytes as they are until the close, so
-    // a large request is gathered as a reference to them, not copied.
-    FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
-        std::size_t size = count;
-        Hot* file = Quick(handle);
-        if (file != nullptr && size < keptBytes && Fits(*file, size)) return Gather(*file, data, size, tag);
-        return Put(handle, data, size, tag, true);
+        return Put(handle, data, size, tag);
     }
 
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
@@ -121,9 +111,6 @@ public:
     std::uint32_t windowBytes = 256u * 1024;
     std::uint32_t gatherBytes = 1024u * 1024;
     std::uint32_t gatherRequests = 4096;
-    // A kept write of this many bytes or more is gathered where it lies;
-    // a shorter one is copied like any other.
-    std::uint32_t keptBytes = 1024;
     // A read of this many bytes or more that the window does not hold goes
     // straight into the caller's buffer.
     std::uint32_t directBytes = 16u * 1024;
@@ -146,7 +133,7 @@ private:
         FileOffset windowStart = 0;
         const std::uint8_t* windowData = nullptr;
         std::uint32_t windowLength = 0;
-        // Bytes gathered in all (copied and kept).
+        // Bytes gathered.
         std::uint32_t pending = 0;
         // A copied write goes to gatherFill and its request to requestFill,
         // as long as it fits below the limits; at a limit the next write
@@ -223,7 +210,7 @@ private:
     FileReply ReadFile(FileHandle handle, void* buffer, std::size_t count, std::uint16_t* got);
     FileReply SeekFile(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position);
     FileReply SeekAndRead(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count, std::uint16_t* got);
-    FileReply Put(FileHandle handle, const void* data, std::size_t size, std::uint16_t tag, bool kept);
+    FileReply Put(FileHandle handle, const void* data, std::size_t size, std::uint16_t tag);
     FileReply Flush(Handle& file);
     // Writes what is gathered and then `count` bytes of `data` (none when
     // 0), charging a cut to the request it falls in.
