@@ -12,7 +12,7 @@
 #include "services/Host.h"
 #include "services/files/Channels.h"
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
+#include "services/runtime/RunTime.h"
 #include "sorter/Locations.h"
 
 namespace subjsort {

@@ -16,7 +16,7 @@
 #include "services/strings/SortStringArray.h"
 #include "services/strings/StringArray.h"
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
+#include "services/runtime/RunTime.h"
 #include "sorter/Locations.h"
 
 namespace subjsort {

@@ -3,10 +3,9 @@
 #include "services/files/Channels.h"
 #include "services/strings/StringOps.h"
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
+#include "services/runtime/RunTime.h"
 #include "sorter/Locations.h"
 #include "sorter/Passes.h"
-#include "sorter/Program.h"
 #include "sorter/Texts.h"
 #include "sorter/Variables.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
+#include "services/runtime/RunTime.h"
 
 namespace subjsort {
 

@@ -1,9 +1,9 @@
 // WriteWorkFile.cpp - the work-file write: every element and CR LF, then the end.
 #include "services/files/Channels.h"
 #include "services/strings/StringArray.h"
+#include "services/runtime/RunTime.h"
 #include "sorter/Locations.h"
 #include "sorter/Passes.h"
-#include "sorter/Program.h"
 #include "sorter/Variables.h"
 
 namespace subjsort {

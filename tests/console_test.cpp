@@ -13,7 +13,7 @@
 #include "services/console/Console.h"
 #include "services/files/Channels.h"
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
+#include "services/runtime/RunTime.h"
 #include "sorter/Locations.h"
 #include "sorter/Program.h"
 #include "sorter/Variables.h"
@@ -66,6 +66,7 @@ protected:
         platform = std::make_unique<TestPlatform>(columns, rows);
         SetHost(*platform);
         ResetErrorTrap();
+        InstallProgramHandlers();
         ResetVariables();
         ResetChannels();
         ASSERT_TRUE(StartStringSpace());

@@ -18,7 +18,7 @@
 #include "services/Host.h"
 #include "services/files/Channels.h"
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
+#include "services/runtime/RunTime.h"
 
 namespace subjsort::files_test {
 

@@ -14,7 +14,7 @@
 #include "services/strings/StringArray.h"
 #include "services/strings/StringOps.h"
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
+#include "services/runtime/RunTime.h"
 #include "sorter/Locations.h"
 
 namespace subjsort {

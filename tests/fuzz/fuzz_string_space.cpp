@@ -29,7 +29,7 @@
 #include "services/Host.h"
 #include "services/strings/StringOps.h"
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
+#include "services/runtime/RunTime.h"
 
 namespace {
 

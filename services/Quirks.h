@@ -1,0 +1,174 @@
+// Quirks.h - the compiler's and the processor's particulars in one place, each with a portable fallback.
+//
+// The rest of the core asks only the names below and reads the same on every
+// target. What the target has is decided here and nowhere else:
+// - Vectors of 16 bytes (SSE2) only on x86-64. On 32-bit x86 nothing tells
+//   16-bit code from 32-bit, and a real-mode program runs with SSE switched
+//   off, so those targets take the word-at-a-time paths.
+// - The byte-swap builtin only off 32-bit x86: the compiler lowers it to
+//   BSWAP, which the 386 lacks, even for -march=i386, and defines __i486__
+//   for exactly -march=i486 and no later processor. The portable form is a
+//   pattern the compiler itself turns into BSWAP where the target has it.
+// - Prefetch is a hint; where the compiler has no way to ask, nothing.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__GNUC__) && defined(__SSE2__) && defined(__x86_64__)
+#define SUBJSORT_VECTORS16 1
+#else
+#define SUBJSORT_VECTORS16 0
+#endif
+
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && !defined(__i386__)
+#define SUBJSORT_BYTE_SWAP 1
+#else
+#define SUBJSORT_BYTE_SWAP 0
+#endif
+
+namespace subjsort::quirks {
+
+inline constexpr bool kVectors16 = SUBJSORT_VECTORS16 != 0;
+
+// Tells the compiler that control never gets here.
+[[noreturn]] inline void Unreachable() {
+#if defined(__GNUC__)
+    __builtin_unreachable();
+#else
+    for (;;) {
+    }
+#endif
+}
+
+// Asks the processor to bring the bytes at `address` into its cache ahead of
+// their use; changes nothing else.
+inline void Prefetch([[maybe_unused]] const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#endif
+}
+
+// The index of the lowest set bit of `value`, which is not 0.
+inline int LowestSetBit(unsigned value) {
+#if defined(__GNUC__)
+    return __builtin_ctz(value);
+#else
+    int index = 0;
+    while ((value & 1u) == 0) {
+        value >>= 1;
+        ++index;
+    }
+    return index;
+#endif
+}
+
+// The eight bytes at `bytes` as a big-endian number.
+inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
+#if SUBJSORT_BYTE_SWAP
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(word);
+#else
+    return word;
+#endif
+#else
+    std::uint64_t word = 0;
+    for (int b = 0; b < 8; ++b) word = word << 8 | bytes[b];
+    return word;
+#endif
+}
+
+// The portable forms of the vector steps: the same results, a byte or an
+// entry at a time. Also what tests hold the vector forms against.
+namespace portable {
+
+inline unsigned MatchMask16(const std::uint8_t* at, std::uint8_t a, std::uint8_t b) {
+    unsigned mask = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (at[i] == a || at[i] == b) mask |= 1u << i;
+    }
+    return mask;
+}
+
+inline std::uint32_t CountIn64s(const std::uint8_t* bytes, std::uint32_t blocks, std::uint8_t value) {
+    std::uint32_t count = 0;
+    for (std::uint32_t i = 0; i < blocks * 64; ++i) count += bytes[i] == value ? 1u : 0u;
+    return count;
+}
+
+inline void ExchangeFour(std::uint32_t* x, std::uint32_t* y) {
+    for (int c = 0; c < 4; ++c) {
+        const std::uint32_t a = x[c], b = y[c];
+        const bool change = a > (b | 0xFFFFu);
+        x[c] = change ? b : a;
+        y[c] = change ? a : b;
+    }
+}
+
+}  // namespace portable
+
+#if SUBJSORT_VECTORS16
+
+// Bit i set where byte i of the 16 at `at` is `a` or `b`.
+inline unsigned MatchMask16(const std::uint8_t* at, std::uint8_t a, std::uint8_t b) {
+    typedef char Bytes16 __attribute__((vector_size(16)));
+    Bytes16 bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    const Bytes16 hits = reinterpret_cast<Bytes16>((bytes == (Bytes16{} + static_cast<char>(a))) |
+                                                   (bytes == (Bytes16{} + static_cast<char>(b))));
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(hits));
+}
+
+// The bytes equal to `value` in `blocks` (at most 63) blocks of 64 bytes. A
+// compare gives -1 in each lane that matches, so subtracting it counts that
+// lane up by one; 63 blocks make at most 252 in a lane.
+inline std::uint32_t CountIn64s(const std::uint8_t* bytes, std::uint32_t blocks, std::uint8_t value) {
+    typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+    const Bytes16 pattern = Bytes16{} + value;
+    Bytes16 lanes{};
+    for (const std::uint8_t* end = bytes + blocks * 64; bytes != end; bytes += 64) {
+        Bytes16 a, b, c, d;
+        std::memcpy(&a, bytes, 16);
+        std::memcpy(&b, bytes + 16, 16);
+        std::memcpy(&c, bytes + 32, 16);
+        std::memcpy(&d, bytes + 48, 16);
+        lanes -= (Bytes16)(a == pattern);
+        lanes -= (Bytes16)(b == pattern);
+        lanes -= (Bytes16)(c == pattern);
+        lanes -= (Bytes16)(d == pattern);
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &lanes, sizeof halves);
+    std::uint32_t count = 0;
+    for (std::uint64_t half : halves) {
+        for (int k = 0; k < 8; ++k, half >>= 8) count += static_cast<std::uint32_t>(half & 0xFF);
+    }
+    return count;
+}
+
+// Four entries of two rows of a pass's chains: where the entry in `x` is of
+// greater rank (above the low 16 bits) the two change places. Entries are
+// below 2^31, so they compare as signed.
+inline void ExchangeFour(std::uint32_t* x, std::uint32_t* y) {
+    typedef std::int32_t Lanes __attribute__((vector_size(16)));
+    Lanes a, b;
+    std::memcpy(&a, x, sizeof a);
+    std::memcpy(&b, y, sizeof b);
+    const Lanes change = a > (b | 0xFFFF);
+    const Lanes first = (b & change) | (a & ~change);
+    const Lanes second = (a & change) | (b & ~change);
+    std::memcpy(x, &first, sizeof first);
+    std::memcpy(y, &second, sizeof second);
+}
+
+#else
+
+using portable::CountIn64s;
+using portable::ExchangeFour;
+using portable::MatchMask16;
+
+#endif
+
+}  // namespace subjsort::quirks
