@@ -7,8 +7,9 @@
 //   off, so those targets take the word-at-a-time paths.
 // - The byte-swap builtin only off 32-bit x86: the compiler lowers it to
 //   BSWAP, which the 386 lacks, even for -march=i386, and defines __i486__
-//   for exactly -march=i486 and no later processor. The portable form is a
-//   pattern the compiler itself turns into BSWAP where the target has it.
+//   for exactly -march=i486 and no later processor. It even makes BSWAP of
+//   bytes gathered by shifts there, so the portable form hides each byte
+//   from it (Opaque).
 // - Prefetch is a hint; where the compiler has no way to ask, nothing.
 #pragma once
 
@@ -63,6 +64,16 @@ inline int LowestSetBit(unsigned value) {
 #endif
 }
 
+// `value`, unknown to the optimizer. On 32-bit x86 the compiler turns bytes
+// gathered into a word by shifts into BSWAP, which the 386 lacks, whatever
+// -march says; a byte passed through here ends that.
+inline std::uint32_t Opaque(std::uint32_t value) {
+#if defined(__GNUC__) && defined(__i386__)
+    __asm__("" : "+r"(value));
+#endif
+    return value;
+}
+
 // The eight bytes at `bytes` as a big-endian number.
 inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
 #if SUBJSORT_BYTE_SWAP
@@ -75,7 +86,7 @@ inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
 #endif
 #else
     std::uint64_t word = 0;
-    for (int b = 0; b < 8; ++b) word = word << 8 | bytes[b];
+    for (int b = 0; b < 8; ++b) word = word << 8 | Opaque(bytes[b]);
     return word;
 #endif
 }

@@ -104,7 +104,7 @@ KeyItem ItemWord(const std::uint8_t* bytes, std::uint16_t length, std::uint32_t 
     // Near the key's end: the last eight bytes, shifted up to begin at `depth`.
     if (length >= 8) return quirks::BigEndian64(bytes + length - 8) << (8 * (depth + 8 - length)) & ~kLowBits;
     KeyItem word = 0;
-    for (std::uint32_t k = depth; k < depth + kItemKeyBytes; ++k) word = word << 8 | (k < length ? bytes[k] : 0u);
+    for (std::uint32_t k = depth; k < depth + kItemKeyBytes; ++k) word = word << 8 | quirks::Opaque(k < length ? bytes[k] : 0u);
     return word << 16;
 }
 
