@@ -8,20 +8,11 @@
 
 namespace subjsort {
 
-namespace {
-constexpr std::int32_t kLinesAhead = 8;
-}
-
 void WriteWorkFile() {
     // Creates or empties the work file; a refused open leaves it as it was.
     OpenChannel(OutputName, 1, Access::Output, location::OpenOutput);
     const std::int32_t limit = LineCount;
     for (LineIndex = 1; LineIndex <= limit; ++LineIndex) {
-        // The lines lie in string space in the order they were read, so in
-        // sorted order each is somewhere else: the one a few ahead is asked
-        // for now, to be at hand when its turn comes.
-        if (LineIndex + kLinesAhead <= limit)
-            PrefetchString(ArrayElement(LineTable, LineIndex + kLinesAhead, location::None));
         StringRef line = ArrayElement(LineTable, LineIndex, location::None);
         WriteText(1, line, location::WriteText);
         WriteLineEnd(1, location::WriteLineEnd);

@@ -381,14 +381,12 @@ bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyCo
         if (m < 2) continue;
         KeyItem* run = items + low;
         const KeyItem upper = run[0] & ~kLowBits;
-        // The keys lie anywhere in string space: first find them all, asking
-        // for the bytes to be read next to be fetched.
+        // The keys lie anywhere in string space: first find them all.
         for (std::int32_t k = 0; k < m; ++k) {
             const auto line = static_cast<std::uint16_t>(run[k] & kLineMask);
             KeySpan key = KeyIn(elements[line], columns);
             keys[k] = TieKey{key.bytes, key.length, line};
             run[k] = upper | static_cast<KeyItem>(k);
-            if (key.length > depth) quirks::Prefetch(key.bytes + depth);
         }
         SettleRun(run, spare, m, depth, s);
         for (std::int32_t k = 0; k < m; ++k) {
@@ -431,11 +429,7 @@ bool ExchangePass(std::uint32_t* at, std::int32_t n, std::int32_t gap, std::uint
 // Rows `x` and `y` (m entries each) of a pass's chains, `x` the earlier:
 // where the entry in `x` is of greater rank, the two change places.
 void ExchangeRows(std::uint32_t* x, std::uint32_t* y, std::int32_t m) {
-    std::int32_t c = 0;
-    if constexpr (quirks::kVectors16) {
-        for (; c + 4 <= m; c += 4) quirks::ExchangeFour(x + c, y + c);
-    }
-    for (; c < m; ++c) {
+    for (std::int32_t c = 0; c < m; ++c) {
         const std::uint32_t a = x[c], b = y[c];
         const bool change = a > (b | 0xFFFFu);
         x[c] = change ? b : a;

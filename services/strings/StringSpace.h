@@ -9,8 +9,6 @@
 
 #include <cstdint>
 
-#include "services/Quirks.h"
-
 namespace subjsort {
 
 using StringRef = std::uint16_t;
@@ -122,13 +120,6 @@ inline std::uint8_t* StringBytes(StringRef reference) {
     const strings_detail::Entry* entry = strings_detail::LookUp(reference);
     if (entry == nullptr || entry->length == 0) return nullptr;
     return strings_detail::segmentBases[entry->segment] + entry->offset + 4;
-}
-
-// Asks the processor to bring a string's first bytes into its cache ahead
-// of their use; changes nothing else, and does nothing where the compiler
-// has no way to ask.
-inline void PrefetchString(StringRef reference) {
-    if (const std::uint8_t* bytes = StringBytes(reference)) quirks::Prefetch(bytes);
 }
 
 inline void AssignFresh(StringRef& target, StringRef fresh) {
