@@ -11,8 +11,8 @@
 #include "platform/test/TestPlatform.h"
 #include "services/Host.h"
 #include "services/files/Channels.h"
-#include "services/strings/StringSpace.h"
 #include "services/runtime/RunTime.h"
+#include "services/strings/StringSpace.h"
 #include "sorter/Locations.h"
 
 namespace subjsort {

@@ -1,9 +1,9 @@
 // CountLines.cpp - the line-count pass: counts the line feeds of the input file.
 #include "services/console/Console.h"
 #include "services/files/Channels.h"
+#include "services/runtime/RunTime.h"
 #include "services/strings/StringOps.h"
 #include "services/strings/StringSpace.h"
-#include "services/runtime/RunTime.h"
 #include "sorter/Locations.h"
 #include "sorter/Passes.h"
 #include "sorter/Texts.h"

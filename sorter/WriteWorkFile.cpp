@@ -1,7 +1,7 @@
 // WriteWorkFile.cpp - the work-file write: every element and CR LF, then the end.
 #include "services/files/Channels.h"
-#include "services/strings/StringArray.h"
 #include "services/runtime/RunTime.h"
+#include "services/strings/StringArray.h"
 #include "sorter/Locations.h"
 #include "sorter/Passes.h"
 #include "sorter/Variables.h"
