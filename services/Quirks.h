@@ -11,6 +11,7 @@
 //   processor, so the target cannot be asked; each byte is hidden from the
 //   optimizer instead (Opaque). Elsewhere the same shifts become one load
 //   and a byte swap where the processor has one.
+// - Prefetch is a hint; where the compiler has no way to ask, nothing.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,15 @@ inline constexpr bool kVectors16 = SUBJSORT_VECTORS16 != 0;
 #else
     for (;;) {
     }
+#endif
+}
+
+// Asks the processor to bring the bytes at `address` into its cache ahead of
+// their use; changes nothing else, and does nothing where the compiler has no
+// way to ask (or the processor no such instruction).
+inline void Prefetch([[maybe_unused]] const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
 #endif
 }
 

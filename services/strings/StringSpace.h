@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "services/Quirks.h"
+
 namespace subjsort {
 
 using StringRef = std::uint16_t;
@@ -120,6 +122,12 @@ inline std::uint8_t* StringBytes(StringRef reference) {
     const strings_detail::Entry* entry = strings_detail::LookUp(reference);
     if (entry == nullptr || entry->length == 0) return nullptr;
     return strings_detail::segmentBases[entry->segment] + entry->offset + 4;
+}
+
+// Asks the processor to bring a string's first bytes into its cache ahead
+// of their use; changes nothing else.
+inline void PrefetchString(StringRef reference) {
+    if (const std::uint8_t* bytes = StringBytes(reference)) quirks::Prefetch(bytes);
 }
 
 inline void AssignFresh(StringRef& target, StringRef fresh) {
