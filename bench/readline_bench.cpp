@@ -11,8 +11,8 @@
 #include "platform/test/Machine.h"
 #include "services/Host.h"
 #include "services/files/Channels.h"
+#include "services/runtime/RunTime.h"
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
 #include "sorter/Locations.h"
 
 namespace subjsort {

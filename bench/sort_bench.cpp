@@ -13,10 +13,10 @@
 
 #include "platform/test/Machine.h"
 #include "services/Host.h"
+#include "services/runtime/RunTime.h"
 #include "services/strings/SortStringArray.h"
 #include "services/strings/StringArray.h"
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
 #include "sorter/Locations.h"
 
 namespace subjsort {

@@ -1,12 +1,11 @@
 // CountLines.cpp - the line-count pass: counts the line feeds of the input file.
 #include "services/console/Console.h"
 #include "services/files/Channels.h"
+#include "services/runtime/RunTime.h"
 #include "services/strings/StringOps.h"
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
 #include "sorter/Locations.h"
 #include "sorter/Passes.h"
-#include "sorter/Program.h"
 #include "sorter/Texts.h"
 #include "sorter/Variables.h"
 

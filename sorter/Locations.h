@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "services/runtime/RunTime.h"
+
 namespace subjsort::location {
 
 // Driver
@@ -56,6 +58,6 @@ constexpr std::uint16_t CopyPressAnyKey = 1258;
 
 // Operations that cannot fail on these hosts but report a location on
 // others (for example a store that needs memory there) use none.
-constexpr std::uint16_t None = 0;
+constexpr std::uint16_t None = kNoLocation;
 
 }  // namespace subjsort::location

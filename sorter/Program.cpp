@@ -4,6 +4,7 @@
 #include "services/Host.h"
 #include "services/console/Console.h"
 #include "services/files/Channels.h"
+#include "services/runtime/RunTime.h"
 #include "services/strings/StringOps.h"
 #include "services/strings/StringSpace.h"
 #include "sorter/ErrorTrap.h"
@@ -33,7 +34,7 @@ bool StartUp() {
     return true;
 }
 
-void Driver(void*) {
+void Driver() {
     if (Host().BreakPending()) ActOnBreak();
     ArmErrorTrap();
     AssignFresh(InputName, CopyText(text::Subj, location::CopySubj));
@@ -61,30 +62,27 @@ void Driver(void*) {
     WriteWorkFile();
 }
 
-void ErrorTrap(void*) { RunErrorTrap(); }
+// The program's end: the tone finished, every channel closed, the display
+// restored.
+void EndSteps() {
+    FinishTone();
+    CloseAllAtEnd();
+    RestoreConsoleDisplay();
+}
 
 }  // namespace
+
+void InstallProgramHandlers() { InstallProgram(ProgramHandlers{&RunErrorTrap, &WriteFatalReport, &EndSteps}); }
 
 int RunProgram(Platform& platform) {
     SetHost(platform);
     ResetErrorTrap();
+    InstallProgramHandlers();
     ResetVariables();
     ResetChannels();
     if (!StartUp()) return 0;
-    // Every way out of the driver leaves it through the platform's exit:
-    // EndProgram, or a run-time error that the trap then takes on a fresh stack.
-    if (!platform.RunGuarded(&Driver, nullptr)) {
-        while (TrapPending()) platform.RunGuarded(&ErrorTrap, nullptr);
-    }
+    RunGuardedProgram(&Driver);
     return 0;
-}
-
-void EndProgram() {
-    FinishTone();
-    CloseAllAtEnd();
-    RestoreConsoleDisplay();
-    Host().LeaveGuarded();
-    __builtin_unreachable();
 }
 
 }  // namespace subjsort

@@ -9,8 +9,8 @@ namespace subjsort {
 // Returns the exit status, which is always 0.
 int RunProgram(Platform& platform);
 
-// Ends the program: finishes the tone, closes every channel, restores the
-// display and leaves for the operating system with status 0.
-[[noreturn]] void EndProgram();
+// Hangs the program's error trap, its fatal report and its end steps on the
+// run-time (RunProgram does it first).
+void InstallProgramHandlers();
 
 }  // namespace subjsort

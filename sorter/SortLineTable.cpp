@@ -1,7 +1,7 @@
 // SortLineTable.cpp - the line table sort: descending by the first 32 bytes.
+#include "services/runtime/RunTime.h"
 #include "services/strings/SortStringArray.h"
 #include "services/strings/StringOps.h"
-#include "sorter/ErrorTrap.h"
 #include "sorter/Locations.h"
 #include "sorter/Passes.h"
 #include "sorter/Texts.h"

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "services/runtime/RunTime.h"
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
 
 namespace subjsort {
 

@@ -12,8 +12,8 @@
 #include "services/Host.h"
 #include "services/console/Console.h"
 #include "services/files/Channels.h"
+#include "services/runtime/RunTime.h"
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
 #include "sorter/Locations.h"
 #include "sorter/Program.h"
 #include "sorter/Variables.h"
@@ -66,6 +66,7 @@ protected:
         platform = std::make_unique<TestPlatform>(columns, rows);
         SetHost(*platform);
         ResetErrorTrap();
+        InstallProgramHandlers();
         ResetVariables();
         ResetChannels();
         ASSERT_TRUE(StartStringSpace());

@@ -2,8 +2,7 @@
 #include "services/console/Console.h"
 
 #include "services/Host.h"
-#include "sorter/ErrorTrap.h"
-#include "sorter/Program.h"
+#include "services/runtime/RunTime.h"
 
 namespace subjsort {
 
@@ -135,18 +134,18 @@ void ClearScreen() {
 
 void SetColour(int foreground, int background, int border, std::uint16_t location) {
     // The 640 by 200 two-colour mode has no colours to set.
-    if (Host().TwoColourGraphicsMode()) RaiseError(5, location);
+    if (Host().TwoColourGraphicsMode()) RaiseError(error::kIllegalCall, location);
     if (foreground != kLeftOut) {
-        if (foreground < 0 || foreground > 31) RaiseError(5, location);
+        if (foreground < 0 || foreground > 31) RaiseError(error::kIllegalCall, location);
         int colour = foreground < 16 ? foreground : ((foreground - 16) | 128);
         attribute = static_cast<std::uint8_t>((attribute & 112) | colour);
     }
     if (background != kLeftOut) {
-        if (background < 0 || background > 15) RaiseError(5, location);
+        if (background < 0 || background > 15) RaiseError(error::kIllegalCall, location);
         attribute = static_cast<std::uint8_t>((attribute & 143) | ((background * 16) & 112));
     }
     if (border != kLeftOut) {
-        if (border < 0 || border > 15) RaiseError(5, location);
+        if (border < 0 || border > 15) RaiseError(error::kIllegalCall, location);
         Host().SetBorder(static_cast<std::uint8_t>(border));
     }
 }
@@ -168,7 +167,7 @@ void PrintLineEnd() {
 void Beep(std::uint16_t location) {
     if (toneQueue == nullptr) {
         toneQueue = static_cast<ToneEntry*>(Host().TakeMemory(kToneQueueBytes));
-        if (toneQueue == nullptr) RaiseError(7, location);
+        if (toneQueue == nullptr) RaiseError(error::kOutOfMemory, location);
     }
     // The tone machinery starts on a tick of the system clock.
     if (!Host().TonePlaying()) WaitTicks(1);

@@ -3,11 +3,11 @@
 
 #include <cstring>
 
+#include "platform/DosCodes.h"
 #include "services/Host.h"
 #include "services/files/FailureNumbers.h"
 #include "services/files/LineStop.h"
-#include "sorter/ErrorTrap.h"
-#include "sorter/Locations.h"
+#include "services/runtime/RunTime.h"
 
 namespace subjsort {
 
@@ -23,16 +23,6 @@ constexpr std::uint32_t kPrepareBytes = 8192;
 
 constexpr std::uint8_t kLineFeed = 10;
 constexpr std::uint8_t kLineEnd[2] = {kCarriageReturn, kLineFeed};
-
-constexpr std::uint8_t kFileNotFoundCode = 2;   // DOS error code
-
-// Run-time errors that the channels raise themselves.
-constexpr int kLineTooLong = 15;
-constexpr int kBadChannel = 52;     // no such channel, or it is not open
-constexpr int kFileNotFound = 53;   // open for input access of a missing file
-constexpr int kBadMode = 54;        // the operation does not fit the access
-constexpr int kAlreadyOpen = 55;
-constexpr int kPastEnd = 62;        // a line asked for behind the end of the data
 
 struct Channel {
     bool open;
@@ -61,18 +51,18 @@ void Check(const FileReply& reply, std::uint16_t location) {
 }
 
 bool NotFound(const FileReply& reply) {
-    return reply.kind == FileReply::Failed && !reply.failure.device && reply.failure.code == kFileNotFoundCode;
+    return reply.kind == FileReply::Failed && !reply.failure.device && reply.failure.code == dos::kFileNotFound;
 }
 
 Channel& OpenFor(int channel, Access access, std::uint16_t location) {
-    if (!IsChannel(channel) || !channels[channel].open) RaiseError(kBadChannel, location);
+    if (!IsChannel(channel) || !channels[channel].open) RaiseError(error::kBadChannel, location);
     Channel& open = channels[channel];
-    if (open.access != access) RaiseError(kBadMode, location);
+    if (open.access != access) RaiseError(error::kBadChannelMode, location);
     return open;
 }
 
 Channel& AnyOpen(int channel, std::uint16_t location) {
-    if (!IsChannel(channel) || !channels[channel].open) RaiseError(kBadChannel, location);
+    if (!IsChannel(channel) || !channels[channel].open) RaiseError(error::kBadChannel, location);
     return channels[channel];
 }
 
@@ -98,7 +88,7 @@ FileReply OpenFile(ByteSpan name, Access access, FileHandle* handle) {
         return reply;
     }
     }
-    return FileReply::Failure(1);
+    return FileReply::Failure(dos::kInvalidFunction);
 }
 
 // Positions the file at the first byte not yet taken and reads the next
@@ -149,8 +139,8 @@ void ResetChannels() {
 bool ChannelIsOpen(int channel) { return IsChannel(channel) && channels[channel].open; }
 
 void OpenChannel(StringRef name, int number, Access access, std::uint16_t location) {
-    if (!IsChannel(number)) RaiseError(kBadChannel, location);
-    if (channels[number].open) RaiseError(kAlreadyOpen, location);
+    if (!IsChannel(number)) RaiseError(error::kBadChannel, location);
+    if (channels[number].open) RaiseError(error::kChannelOpen, location);
     std::uint16_t recordBytes = access == Access::Input ? kRecordBytes + kReadBufferBytes : kRecordBytes;
     StringRef record = MakeString(recordBytes, location);
 
@@ -159,7 +149,7 @@ void OpenChannel(StringRef name, int number, Access access, std::uint16_t locati
     FileReply reply = OpenFile(fileName, access, &handle);
     if (!reply.ok()) {
         ReleaseString(record);
-        if (access == Access::Input && NotFound(reply)) RaiseError(kFileNotFound, location);
+        if (access == Access::Input && NotFound(reply)) RaiseError(error::kFileNotFound, location);
         RaiseFileFailure(reply, location);
     }
 
@@ -233,7 +223,7 @@ StringRef ReadLine(int number, std::uint16_t location) {
     std::uint32_t length = 0;
     for (;;) {
         if (channel.taken >= channel.count && !Refill(channel, location)) {
-            if (length == 0) RaiseError(kPastEnd, location);   // nothing read for this line
+            if (length == 0) RaiseError(error::kPastEnd, location);   // nothing read for this line
             break;
         }
         // The run up to the next CR or SUB byte.
@@ -252,7 +242,7 @@ StringRef ReadLine(int number, std::uint16_t location) {
             }
             return MakeFrom(start, run, location);
         }
-        if (length + run > kMaxStringLength) RaiseError(kLineTooLong, location);
+        if (length + run > kMaxStringLength) RaiseError(error::kStringTooLong, location);
         std::memcpy(lineBuffer + length, start, run);
         length += run;
         channel.taken = static_cast<std::uint16_t>(channel.taken + run);
@@ -260,7 +250,7 @@ StringRef ReadLine(int number, std::uint16_t location) {
 
         if (*stop == kEndOfData) {
             // The end of the data: left untaken, so every later read stops here.
-            if (length == 0) RaiseError(kPastEnd, location);
+            if (length == 0) RaiseError(error::kPastEnd, location);
             break;
         }
         ++channel.taken;   // the CR, and one LF directly behind it
@@ -300,7 +290,7 @@ void CloseAll(std::uint16_t location) {
 
 void CloseAllAtEnd() {
     for (int number = 1; number <= kLastChannel; ++number) {
-        if (channels[number].open && !Shut(number, location::None).ok()) return;
+        if (channels[number].open && !Shut(number, kNoLocation).ok()) return;
     }
 }
 

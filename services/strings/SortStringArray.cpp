@@ -20,7 +20,8 @@
 #include <cstring>
 
 #include "services/Host.h"
-#include "sorter/ErrorTrap.h"
+#include "services/Quirks.h"
+#include "services/runtime/RunTime.h"
 
 namespace subjsort {
 
@@ -94,32 +95,16 @@ constexpr int kLastByte = 5;
 constexpr std::int32_t kFewItems = 48;   // fewer are sorted by insertion, not distributed
 constexpr std::uint32_t kCountsBytes = kItemKeyBytes * 256 * sizeof(std::uint16_t);
 
-// The eight bytes at `bytes` as a big-endian number.
-std::uint64_t BigEndianWord(const std::uint8_t* bytes) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return __builtin_bswap64(word);
-#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-#else
-    std::uint64_t word = 0;
-    for (int b = 0; b < 8; ++b) word = word << 8 | bytes[b];
-    return word;
-#endif
-}
 
 // The key's six bytes from `depth` on, as an item's upper bits (zero bytes
 // past the key's end); no byte past the key is read.
 KeyItem ItemWord(const std::uint8_t* bytes, std::uint16_t length, std::uint32_t depth) {
-    if (length >= depth + 8) return BigEndianWord(bytes + depth) & ~kLowBits;
+    if (length >= depth + 8) return quirks::BigEndian64(bytes + depth) & ~kLowBits;
     if (length <= depth) return 0;
     // Near the key's end: the last eight bytes, shifted up to begin at `depth`.
-    if (length >= 8) return BigEndianWord(bytes + length - 8) << (8 * (depth + 8 - length)) & ~kLowBits;
+    if (length >= 8) return quirks::BigEndian64(bytes + length - 8) << (8 * (depth + 8 - length)) & ~kLowBits;
     KeyItem word = 0;
-    for (std::uint32_t k = depth; k < depth + kItemKeyBytes; ++k) word = word << 8 | (k < length ? bytes[k] : 0u);
+    for (std::uint32_t k = depth; k < depth + kItemKeyBytes; ++k) word = word << 8 | quirks::Opaque(k < length ? bytes[k] : 0u);
     return word << 16;
 }
 
@@ -396,16 +381,12 @@ bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyCo
         if (m < 2) continue;
         KeyItem* run = items + low;
         const KeyItem upper = run[0] & ~kLowBits;
-        // The keys lie anywhere in string space: first find them all, asking
-        // for the bytes to be read next to be fetched.
+        // The keys lie anywhere in string space: first find them all.
         for (std::int32_t k = 0; k < m; ++k) {
             const auto line = static_cast<std::uint16_t>(run[k] & kLineMask);
             KeySpan key = KeyIn(elements[line], columns);
             keys[k] = TieKey{key.bytes, key.length, line};
             run[k] = upper | static_cast<KeyItem>(k);
-#if defined(__GNUC__)
-            if (key.length > depth) __builtin_prefetch(key.bytes + depth);
-#endif
         }
         SettleRun(run, spare, m, depth, s);
         for (std::int32_t k = 0; k < m; ++k) {
@@ -448,22 +429,7 @@ bool ExchangePass(std::uint32_t* at, std::int32_t n, std::int32_t gap, std::uint
 // Rows `x` and `y` (m entries each) of a pass's chains, `x` the earlier:
 // where the entry in `x` is of greater rank, the two change places.
 void ExchangeRows(std::uint32_t* x, std::uint32_t* y, std::int32_t m) {
-    std::int32_t c = 0;
-#if defined(__GNUC__)
-    // Four at a time. Entries are below 2^31, so they compare as signed.
-    typedef std::int32_t Lanes __attribute__((vector_size(16)));
-    for (; c + 4 <= m; c += 4) {
-        Lanes a, b;
-        std::memcpy(&a, x + c, sizeof a);
-        std::memcpy(&b, y + c, sizeof b);
-        const Lanes change = a > (b | 0xFFFF);
-        const Lanes first = (b & change) | (a & ~change);
-        const Lanes second = (a & change) | (b & ~change);
-        std::memcpy(x + c, &first, sizeof first);
-        std::memcpy(y + c, &second, sizeof second);
-    }
-#endif
-    for (; c < m; ++c) {
+    for (std::int32_t c = 0; c < m; ++c) {
         const std::uint32_t a = x[c], b = y[c];
         const bool change = a > (b | 0xFFFFu);
         x[c] = change ? b : a;
@@ -677,15 +643,15 @@ int CompareKeys(StringRef left, StringRef right, std::int16_t firstColumn, std::
 void SortStringArray(StringArray& array, std::int16_t first, std::int16_t count,
                      std::int16_t firstColumn, std::int16_t lastColumn, SortDirection direction,
                      std::uint16_t location) {
-    if (!array.created || array.elements == nullptr) RaiseError(5, location);
-    if (count < 0) RaiseError(5, location);
-    if (firstColumn < 0 || lastColumn < 0) RaiseError(5, location);
+    if (!array.created || array.elements == nullptr) RaiseError(error::kIllegalCall, location);
+    if (count < 0) RaiseError(error::kIllegalCall, location);
+    if (firstColumn < 0 || lastColumn < 0) RaiseError(error::kIllegalCall, location);
     if (static_cast<std::int32_t>(lastColumn) < static_cast<std::int32_t>(firstColumn) - 1)
-        RaiseError(5, location);
-    if (first < array.lower || first > array.upper) RaiseError(9, location);
+        RaiseError(error::kIllegalCall, location);
+    if (first < array.lower || first > array.upper) RaiseError(error::kSubscriptRange, location);
     std::int32_t available = static_cast<std::int32_t>(array.upper) - first + 1;
     std::int32_t n = count == 0 ? available : count;
-    if (n > available) RaiseError(5, location);
+    if (n > available) RaiseError(error::kIllegalCall, location);
     if (n < 2) return;
 
     StringRef* elements = array.elements + (first - array.lower);

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "sorter/ErrorTrap.h"
+#include "services/runtime/RunTime.h"
 
 namespace subjsort {
 
@@ -12,11 +12,11 @@ constexpr std::int32_t kStorageUnit = 16;
 }
 
 void CreateStringArray(StringArray& array, std::int16_t lower, std::int16_t upper, std::uint16_t location) {
-    if (upper < lower) RaiseError(9, location);
+    if (upper < lower) RaiseError(error::kSubscriptRange, location);
     std::int32_t count = std::int32_t{upper} - lower + 1;
     std::int32_t bytes = (count * 2 + kStorageUnit - 1) / kStorageUnit * kStorageUnit;
     void* storage = TakeFreeMemory(static_cast<std::uint32_t>(bytes));
-    if (storage == nullptr) RaiseError(7, location);
+    if (storage == nullptr) RaiseError(error::kOutOfMemory, location);
     std::memset(storage, 0, static_cast<std::uint32_t>(bytes));   // every element the empty string
     array.elements = static_cast<StringRef*>(storage);
     array.count = count;
@@ -28,7 +28,7 @@ void CreateStringArray(StringArray& array, std::int16_t lower, std::int16_t uppe
 
 StringRef& ArrayElement(StringArray& array, std::int32_t index, std::uint16_t location) {
     auto subscript = static_cast<std::int16_t>(index);
-    if (!array.created || subscript < array.lower || subscript > array.upper) RaiseError(9, location);
+    if (!array.created || subscript < array.lower || subscript > array.upper) RaiseError(error::kSubscriptRange, location);
     return array.elements[subscript - array.lower];
 }
 

@@ -24,7 +24,7 @@
 #include <cstring>
 
 #include "services/Host.h"
-#include "sorter/ErrorTrap.h"
+#include "services/runtime/RunTime.h"
 
 namespace subjsort {
 
@@ -417,11 +417,11 @@ TakenReference TakeReference(std::uint16_t location) {
         if (TableHasRoom(*tables[firstRoomyTable])) return TakeFromTable(firstRoomyTable);
         ++firstRoomyTable;
     }
-    if (tableCount == kMaxTables) RaiseError(14, location);
+    if (tableCount == kMaxTables) RaiseError(error::kNoStringReference, location);
     // Every table is full, so the give-back that taking memory may bring
     // cannot take one.
     auto* table = static_cast<ReferenceTable*>(TakeFreeMemory(kReferenceTableBytes));
-    if (table == nullptr) RaiseError(7, location);
+    if (table == nullptr) RaiseError(error::kOutOfMemory, location);
     StartTable(*table, 0);
     tables[tableCount++] = table;
     return TakeFromTable(firstRoomyTable);
@@ -457,7 +457,7 @@ bool StartStringSpace() {
 StringRef MakeString(std::uint32_t length, std::uint16_t location) {
     if (length - 1 >= kMaxStringLength) {   // 0, or longer than the limit
         if (length == 0) return 0;
-        RaiseError(15, location);
+        RaiseError(error::kStringTooLong, location);
     }
     TakenReference taken = TakeReference(location);
     StringRef reference = taken.reference;
@@ -470,7 +470,7 @@ StringRef MakeString(std::uint32_t length, std::uint16_t location) {
         base = position < directory.count ? directory.bases[directory.order[position]] : AddSegment();
         if (base == nullptr) {
             GiveBackReference(reference);
-            RaiseError(7, location);
+            RaiseError(error::kOutOfMemory, location);
         }
         at = PlaceInSegment(base, size, reference);
     } while (at == kNoBlock);

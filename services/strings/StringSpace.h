@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "services/Quirks.h"
+
 namespace subjsort {
 
 using StringRef = std::uint16_t;
@@ -123,14 +125,9 @@ inline std::uint8_t* StringBytes(StringRef reference) {
 }
 
 // Asks the processor to bring a string's first bytes into its cache ahead
-// of their use; changes nothing else, and does nothing where the compiler
-// has no way to ask.
+// of their use; changes nothing else.
 inline void PrefetchString(StringRef reference) {
-#if defined(__GNUC__)
-    if (const std::uint8_t* bytes = StringBytes(reference)) __builtin_prefetch(bytes);
-#else
-    (void)reference;
-#endif
+    if (const std::uint8_t* bytes = StringBytes(reference)) quirks::Prefetch(bytes);
 }
 
 inline void AssignFresh(StringRef& target, StringRef fresh) {

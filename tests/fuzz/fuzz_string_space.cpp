@@ -27,9 +27,9 @@
 
 #include "platform/test/Machine.h"
 #include "services/Host.h"
+#include "services/runtime/RunTime.h"
 #include "services/strings/StringOps.h"
 #include "services/strings/StringSpace.h"
-#include "sorter/ErrorTrap.h"
 
 namespace {
 

@@ -1,0 +1,145 @@
+// Quirks.h - the compiler's and the processor's particulars in one place, each with a portable fallback.
+//
+// The rest of the core asks only the names below and reads the same on every
+// target. What the target has is decided here and nowhere else:
+// - Vectors of 16 bytes (SSE2) only on x86-64. On 32-bit x86 nothing tells
+//   16-bit code from 32-bit, and a real-mode program runs with SSE switched
+//   off, so those targets take the word-at-a-time paths.
+// - No BSWAP on 32-bit x86. The compiler there makes BSWAP of bytes gathered
+//   into a word by shifts (and of its byte-swap builtin) even for
+//   -march=i386, and it defines __i486__ for exactly -march=i486 and no later
+//   processor, so the target cannot be asked; each byte is hidden from the
+//   optimizer instead (Opaque). Elsewhere the same shifts become one load
+//   and a byte swap where the processor has one.
+// - Prefetch is a hint; where the compiler has no way to ask, nothing.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__GNUC__) && defined(__SSE2__) && defined(__x86_64__)
+#define SUBJSORT_VECTORS16 1
+#else
+#define SUBJSORT_VECTORS16 0
+#endif
+
+namespace subjsort::quirks {
+
+inline constexpr bool kVectors16 = SUBJSORT_VECTORS16 != 0;
+
+// Tells the compiler that control never gets here.
+[[noreturn]] inline void Unreachable() {
+#if defined(__GNUC__)
+    __builtin_unreachable();
+#else
+    for (;;) {
+    }
+#endif
+}
+
+// Asks the processor to bring the bytes at `address` into its cache ahead of
+// their use; changes nothing else, and does nothing where the compiler has no
+// way to ask (or the processor no such instruction).
+inline void Prefetch([[maybe_unused]] const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#endif
+}
+
+// The index of the lowest set bit of `value`, which is not 0.
+inline int LowestSetBit(unsigned value) {
+#if defined(__GNUC__)
+    return __builtin_ctz(value);
+#else
+    int index = 0;
+    while ((value & 1u) == 0) {
+        value >>= 1;
+        ++index;
+    }
+    return index;
+#endif
+}
+
+// `value`, unknown to the optimizer (see BSWAP above).
+inline std::uint32_t Opaque(std::uint32_t value) {
+#if defined(__GNUC__) && defined(__i386__)
+    __asm__("" : "+r"(value));
+#endif
+    return value;
+}
+
+// The eight bytes at `bytes` as a big-endian number.
+// (A byte-swap builtin in its place measured no gain: at most 0.8% fewer
+// instructions on any benchmark workload.)
+inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
+    std::uint64_t word = 0;
+    for (int b = 0; b < 8; ++b) word = word << 8 | Opaque(bytes[b]);
+    return word;
+}
+
+// The portable forms of the vector steps: the same results, a byte at a time.
+namespace portable {
+
+inline unsigned MatchMask16(const std::uint8_t* at, std::uint8_t a, std::uint8_t b) {
+    unsigned mask = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (at[i] == a || at[i] == b) mask |= 1u << i;
+    }
+    return mask;
+}
+
+inline std::uint32_t CountIn64s(const std::uint8_t* bytes, std::uint32_t blocks, std::uint8_t value) {
+    std::uint32_t count = 0;
+    for (std::uint32_t i = 0; i < blocks * 64; ++i) count += bytes[i] == value ? 1u : 0u;
+    return count;
+}
+
+}  // namespace portable
+
+#if SUBJSORT_VECTORS16
+
+// Bit i set where byte i of the 16 at `at` is `a` or `b`.
+inline unsigned MatchMask16(const std::uint8_t* at, std::uint8_t a, std::uint8_t b) {
+    typedef char Bytes16 __attribute__((vector_size(16)));
+    Bytes16 bytes;
+    std::memcpy(&bytes, at, sizeof bytes);
+    const Bytes16 hits = reinterpret_cast<Bytes16>((bytes == (Bytes16{} + static_cast<char>(a))) |
+                                                   (bytes == (Bytes16{} + static_cast<char>(b))));
+    return static_cast<unsigned>(__builtin_ia32_pmovmskb128(hits));
+}
+
+// The bytes equal to `value` in `blocks` (at most 63) blocks of 64 bytes. A
+// compare gives -1 in each lane that matches, so subtracting it counts that
+// lane up by one; 63 blocks make at most 252 in a lane.
+inline std::uint32_t CountIn64s(const std::uint8_t* bytes, std::uint32_t blocks, std::uint8_t value) {
+    typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
+    const Bytes16 pattern = Bytes16{} + value;
+    Bytes16 lanes{};
+    for (const std::uint8_t* end = bytes + blocks * 64; bytes != end; bytes += 64) {
+        Bytes16 a, b, c, d;
+        std::memcpy(&a, bytes, 16);
+        std::memcpy(&b, bytes + 16, 16);
+        std::memcpy(&c, bytes + 32, 16);
+        std::memcpy(&d, bytes + 48, 16);
+        lanes -= (Bytes16)(a == pattern);
+        lanes -= (Bytes16)(b == pattern);
+        lanes -= (Bytes16)(c == pattern);
+        lanes -= (Bytes16)(d == pattern);
+    }
+    std::uint64_t halves[2];
+    std::memcpy(halves, &lanes, sizeof halves);
+    std::uint32_t count = 0;
+    for (std::uint64_t half : halves) {
+        for (int k = 0; k < 8; ++k, half >>= 8) count += static_cast<std::uint32_t>(half & 0xFF);
+    }
+    return count;
+}
+
+#else
+
+using portable::CountIn64s;
+using portable::MatchMask16;
+
+#endif
+
+}  // namespace subjsort::quirks

@@ -1,0 +1,60 @@
+// quirks_test.cpp - the particulars of compiler and processor against their portable forms and plain counts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "services/Quirks.h"
+
+namespace subjsort {
+namespace {
+
+// Bytes drawn from a few values only, so that both searched values come up
+// often, next to each other and at both ends of a block.
+std::vector<std::uint8_t> Sample(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    const std::uint8_t values[] = {13, 26, 10, 0, 255, 'a'};
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& byte : bytes) byte = values[random() % sizeof values];
+    return bytes;
+}
+
+TEST(Quirks, MatchMaskMarksEveryByteOfEitherValue) {
+    const std::vector<std::uint8_t> bytes = Sample(16 * 200, 1);
+    for (std::size_t at = 0; at + 16 <= bytes.size(); at += 7) {
+        unsigned expected = 0;
+        for (int i = 0; i < 16; ++i)
+            if (bytes[at + i] == 13 || bytes[at + i] == 26) expected |= 1u << i;
+        EXPECT_EQ(quirks::MatchMask16(&bytes[at], 13, 26), expected) << "at " << at;
+        EXPECT_EQ(quirks::portable::MatchMask16(&bytes[at], 13, 26), expected) << "at " << at;
+    }
+}
+
+TEST(Quirks, CountIn64sCountsUpToSixtyThreeBlocks) {
+    const std::vector<std::uint8_t> bytes = Sample(64 * 63 + 5, 2);
+    // All 63 blocks of one value: 252 in every lane of a vector form, the most it holds.
+    const std::vector<std::uint8_t> same(64 * 63, 10);
+    EXPECT_EQ(quirks::CountIn64s(same.data(), 63, 10), 64u * 63);
+    EXPECT_EQ(quirks::portable::CountIn64s(same.data(), 63, 10), 64u * 63);
+    for (std::uint32_t blocks : {0u, 1u, 2u, 17u, 63u}) {
+        for (std::size_t start : {std::size_t{0}, std::size_t{5}}) {
+            std::uint32_t expected = 0;
+            for (std::size_t i = 0; i < blocks * 64; ++i) expected += bytes[start + i] == 10 ? 1u : 0u;
+            EXPECT_EQ(quirks::CountIn64s(&bytes[start], blocks, 10), expected) << blocks << " blocks";
+            EXPECT_EQ(quirks::portable::CountIn64s(&bytes[start], blocks, 10), expected) << blocks << " blocks";
+        }
+    }
+}
+
+TEST(Quirks, BigEndianAndLowestBit) {
+    const std::uint8_t bytes[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    EXPECT_EQ(quirks::BigEndian64(bytes), 0x0123456789ABCDEFull);
+    for (int bit = 0; bit < 32; ++bit) {
+        EXPECT_EQ(quirks::LowestSetBit(1u << bit), bit);
+        EXPECT_EQ(quirks::LowestSetBit(0x80000000u | (1u << bit)), bit);
+    }
+}
+
+}  // namespace
+}  // namespace subjsort
