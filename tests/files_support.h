@@ -1,10 +1,12 @@
 // files_support.h - what the file tests share: a channel fixture, strings, temporary directories.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -97,8 +99,9 @@ protected:
     std::uint32_t baseline = 0;   // live strings with no channel open
 };
 
+#ifndef _WIN32
 // A fresh directory under the system's temporary one, removed with all it
-// holds at the end.
+// holds at the end. (POSIX only: the tests of the POSIX host use it.)
 class TempDir {
 public:
     TempDir() {
@@ -133,5 +136,6 @@ public:
     std::string path;
     int descriptor = -1;
 };
+#endif
 
 }  // namespace subjsort::files_test
