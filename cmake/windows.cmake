@@ -32,6 +32,7 @@ endif()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME "subjsort-${PROJECT_VERSION}-windows-x86_64")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
 include(CPack)
 
 # The in-memory test platform asks for aligned blocks the POSIX way.
