@@ -13,24 +13,39 @@ constexpr std::uint64_t kPeriodCycles = 2048;    // timer-clock cycles a fast pe
 
 __extension__ typedef unsigned __int128 Wide;
 
+// The tones waiting for the player thread. It lives as long as the
+// process (a tone may still sound while the program ends), so its state is
+// not part of any platform object; nothing in it needs destroying.
+struct TonePlayer {
+    struct Tone {
+        DWORD frequency;
+        DWORD milliseconds;
+    };
+    static constexpr int kQueued = 8;
+    SRWLOCK lock = SRWLOCK_INIT;
+    Tone queue[kQueued] = {};
+    int start = 0;
+    int length = 0;
+    HANDLE wake = nullptr;     // an event: a tone was queued
+    HANDLE thread = nullptr;
+};
+TonePlayer player;
+
 // Plays the queued tones in turn. Beep blocks for the tone's length on
 // Windows, so it never runs on the program's own thread.
-DWORD WINAPI PlayTones(void* shared) {
-    auto& clock = *static_cast<ToneClock*>(shared);
+DWORD WINAPI PlayTones(void*) {
     for (;;) {
-        WaitForSingleObject(clock.wake, INFINITE);
+        WaitForSingleObject(player.wake, INFINITE);
         for (;;) {
-            AcquireSRWLockExclusive(&clock.lock);
-            if (clock.stopping || clock.queueLength == 0) {
-                bool stop = clock.stopping;
-                ReleaseSRWLockExclusive(&clock.lock);
-                if (stop) return 0;
+            AcquireSRWLockExclusive(&player.lock);
+            if (player.length == 0) {
+                ReleaseSRWLockExclusive(&player.lock);
                 break;
             }
-            ToneClock::Tone tone = clock.queue[clock.queueStart];
-            clock.queueStart = (clock.queueStart + 1) % ToneClock::kQueued;
-            --clock.queueLength;
-            ReleaseSRWLockExclusive(&clock.lock);
+            TonePlayer::Tone tone = player.queue[player.start];
+            player.start = (player.start + 1) % TonePlayer::kQueued;
+            --player.length;
+            ReleaseSRWLockExclusive(&player.lock);
             Beep(tone.frequency, tone.milliseconds);
         }
     }
@@ -41,18 +56,6 @@ DWORD WINAPI PlayTones(void* shared) {
 ToneClock::ToneClock() {
     LARGE_INTEGER rate{};
     if (QueryPerformanceFrequency(&rate) && rate.QuadPart > 0) frequency = static_cast<std::uint64_t>(rate.QuadPart);
-}
-
-ToneClock::~ToneClock() {
-    if (player == nullptr) return;
-    AcquireSRWLockExclusive(&lock);
-    stopping = true;
-    queueLength = 0;
-    ReleaseSRWLockExclusive(&lock);
-    SetEvent(wake);
-    // A tone already begun is not waited for.
-    CloseHandle(player);
-    player = nullptr;
 }
 
 std::uint64_t ToneClock::Now() const {
@@ -67,30 +70,26 @@ std::uint64_t ToneClock::TicksAt(std::uint64_t count) const {
 }
 
 void ToneClock::Queue(DWORD toneFrequency, DWORD milliseconds) {
-    if (player == nullptr) {
-        wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        if (wake == nullptr) return;
-        player = CreateThread(nullptr, 64 * 1024, PlayTones, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-        if (player == nullptr) {
-            CloseHandle(wake);
-            wake = nullptr;
-            return;
-        }
+    AcquireSRWLockExclusive(&player.lock);
+    if (player.thread == nullptr) {
+        player.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (player.wake != nullptr)
+            player.thread = CreateThread(nullptr, 64 * 1024, PlayTones, nullptr, STACK_SIZE_PARAM_IS_A_RESERVATION,
+                                         nullptr);
     }
-    AcquireSRWLockExclusive(&lock);
-    if (queueLength < kQueued) {
-        queue[(queueStart + queueLength) % kQueued] = Tone{toneFrequency, milliseconds};
-        ++queueLength;
+    bool queued = player.thread != nullptr && player.length < TonePlayer::kQueued;
+    if (queued) {
+        player.queue[(player.start + player.length) % TonePlayer::kQueued] = TonePlayer::Tone{toneFrequency, milliseconds};
+        ++player.length;
     }
-    ReleaseSRWLockExclusive(&lock);
-    SetEvent(wake);
+    ReleaseSRWLockExclusive(&player.lock);
+    if (queued) SetEvent(player.wake);
 }
 
 void ToneClock::Drop() {
-    if (player == nullptr) return;
-    AcquireSRWLockExclusive(&lock);
-    queueLength = 0;
-    ReleaseSRWLockExclusive(&lock);
+    AcquireSRWLockExclusive(&player.lock);
+    player.length = 0;
+    ReleaseSRWLockExclusive(&player.lock);
 }
 
 // --- WindowsPlatform: clock and speaker ---------------------------------------------

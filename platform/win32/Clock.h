@@ -9,33 +9,16 @@ namespace subjsort {
 
 struct ToneClock {
     ToneClock();
-    ~ToneClock();
-    ToneClock(const ToneClock&) = delete;
-    ToneClock& operator=(const ToneClock&) = delete;
 
     std::uint64_t Now() const;                          // ticks of the performance counter
     std::uint64_t TicksAt(std::uint64_t count) const;   // clock ticks since the counter's start
     // Hands a tone to the player thread (started on first use).
-    void Queue(DWORD frequency, DWORD milliseconds);
+    static void Queue(DWORD frequency, DWORD milliseconds);
     // Forgets the tones not yet begun.
-    void Drop();
+    static void Drop();
 
     std::uint64_t frequency = 1;   // of the performance counter, a second
     std::uint64_t toneEndsAt = 0;  // counter value: the tone and its pause are over
-
-    // What the player thread shares, under `lock`.
-    struct Tone {
-        DWORD frequency;
-        DWORD milliseconds;
-    };
-    static constexpr int kQueued = 8;
-    SRWLOCK lock = SRWLOCK_INIT;
-    Tone queue[kQueued] = {};
-    int queueStart = 0;
-    int queueLength = 0;
-    bool stopping = false;
-    HANDLE wake = nullptr;     // an event: a tone was queued, or stop
-    HANDLE player = nullptr;   // the thread
 };
 
 }  // namespace subjsort
