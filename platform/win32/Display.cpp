@@ -138,7 +138,13 @@ void ConsoleScreen::Open() {
 // The changed cells go out as runs along each row, one call a run; cells
 // the program never wrote are left as they were found.
 void ConsoleScreen::Flush() {
-    if (!Present() || givenBack != 0) return;
+    if (!Present()) return;
+    AcquireSRWLockExclusive(&lock);
+    if (!givenBack) Draw();
+    ReleaseSRWLockExclusive(&lock);
+}
+
+void ConsoleScreen::Draw() {
     std::vector<CHAR_INFO> run;
     for (int row = 1; row <= wanted.Rows(); ++row) {
         int column = 1;
@@ -185,9 +191,14 @@ void ConsoleScreen::Flush() {
 }
 
 void ConsoleScreen::GiveBack() {
-    if (!Present() || InterlockedExchange(&givenBack, 1) != 0) return;
-    SetConsoleCursorInfo(output, &savedCursor);
-    SetConsoleMode(output, savedMode);
+    if (!Present()) return;
+    AcquireSRWLockExclusive(&lock);
+    if (!givenBack) {
+        givenBack = true;
+        SetConsoleCursorInfo(output, &savedCursor);
+        SetConsoleMode(output, savedMode);
+    }
+    ReleaseSRWLockExclusive(&lock);
 }
 
 // --- WindowsPlatform: display -----------------------------------------------------

@@ -63,6 +63,8 @@ struct ConsoleScreen {
     // from the thread that the system runs console events on.
     void GiveBack();
     bool Present() const { return output != INVALID_HANDLE_VALUE; }
+    // The part of Flush that writes to the console.
+    void Draw();
 
     HANDLE output = INVALID_HANDLE_VALUE;   // CONOUT$, or none: headless
     SHORT left = 0;                         // the window's place in the buffer
@@ -77,7 +79,10 @@ struct ConsoleScreen {
     bool sentVisible = true;
     CONSOLE_CURSOR_INFO savedCursor{};
     DWORD savedMode = 0;
-    volatile LONG givenBack = 0;
+    // Flush and GiveBack exclude each other: the console is given back from
+    // another thread when the window closes.
+    SRWLOCK lock = SRWLOCK_INIT;
+    bool givenBack = false;
 };
 
 }  // namespace subjsort
