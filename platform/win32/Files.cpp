@@ -6,8 +6,13 @@
 
 #include "platform/DosCodes.h"
 #include "platform/win32/Machine.h"
+#include "platform/win32/SystemCalls.h"
 
 namespace subjsort {
+
+const SystemCalls kSystemCalls = {::CreateFileW,      ::GetFileAttributesW, ::ReadFile,      ::WriteFile,
+                                  ::SetFilePointerEx, ::SetEndOfFile,       ::GetFileSizeEx, ::CloseHandle};
+SystemCalls sys = kSystemCalls;
 
 namespace {
 
@@ -132,12 +137,12 @@ FileReply WindowsFiles::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
     // A directory is never a file, and a read-only file is read-only for
     // everyone: the attribute is asked here, as the system does not always
     // refuse the open itself (an administrator's, or under emulation).
-    DWORD attributes = GetFileAttributesW(path.c_str());
+    DWORD attributes = sys.GetFileAttributesW(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || (writing && (attributes & FILE_ATTRIBUTE_READONLY) != 0)))
         return FileReply::Failure(dos::kAccessDenied);
     DWORD access = (reading ? GENERIC_READ : 0) | (writing ? GENERIC_WRITE : 0);
-    HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE file = sys.CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Refused(GetLastError(), FileRequestKind::Other);
     *handle = Adopt(file, reading, writing);
@@ -147,7 +152,7 @@ FileReply WindowsFiles::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
 FileReply WindowsFiles::Create(ByteSpan name, FileHandle* handle) {
     std::wstring path;
     if (!PathOf(name, &path)) return FileReply::Failure(dos::kPathNotFound);
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE file = sys.CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Refused(GetLastError(), FileRequestKind::Create);
@@ -161,7 +166,7 @@ bool WindowsFiles::ReadAt(Handle& file, FileOffset offset, std::uint8_t* into, s
     while (*got < count) {
         OVERLAPPED place = At(offset + *got);
         DWORD n = 0;
-        if (!ReadFile(file.file, into + *got, count - *got, &n, &place)) {
+        if (!sys.ReadFile(file.file, into + *got, count - *got, &n, &place)) {
             DWORD code = GetLastError();
             if (code == ERROR_HANDLE_EOF) return true;
             *error = code;
@@ -180,7 +185,7 @@ bool WindowsFiles::WriteAt(Handle& file, FileOffset offset, const std::uint8_t* 
     while (*taken < count) {
         OVERLAPPED place = At(offset + *taken);
         DWORD n = 0;
-        if (!WriteFile(file.file, data + *taken, count - *taken, &n, &place)) {
+        if (!sys.WriteFile(file.file, data + *taken, count - *taken, &n, &place)) {
             *error = GetLastError();
             return false;
         }
@@ -269,7 +274,7 @@ FileReply WindowsFiles::Write(FileHandle handle, const void* data, std::uint16_t
         if (!flushed.ok()) return flushed;
         LARGE_INTEGER place{};
         place.QuadPart = file->position;
-        if (!SetFilePointerEx(file->file, place, nullptr, FILE_BEGIN) || !SetEndOfFile(file->file))
+        if (!sys.SetFilePointerEx(file->file, place, nullptr, FILE_BEGIN) || !sys.SetEndOfFile(file->file))
             return Refused(GetLastError(), FileRequestKind::Write, tag);
         return FileReply::Success();
     }
@@ -293,7 +298,7 @@ FileReply WindowsFiles::Seek(FileHandle handle, FileOffset offset, SeekFrom from
     FileOffset base = from == SeekFrom::Start ? 0 : file->position;
     if (from == SeekFrom::End) {
         LARGE_INTEGER size{};
-        if (!GetFileSizeEx(file->file, &size)) return Refused(GetLastError(), FileRequestKind::Other);
+        if (!sys.GetFileSizeEx(file->file, &size)) return Refused(GetLastError(), FileRequestKind::Other);
         base = size.QuadPart;
     }
     if (base + offset < 0) return Refused(ERROR_NEGATIVE_SEEK, FileRequestKind::Other);
@@ -308,7 +313,7 @@ FileReply WindowsFiles::Length(FileHandle handle, FileOffset* length) {
     FileReply flushed = Flush(*file);
     if (!flushed.ok()) return flushed;
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file->file, &size)) return Refused(GetLastError(), FileRequestKind::Other);
+    if (!sys.GetFileSizeEx(file->file, &size)) return Refused(GetLastError(), FileRequestKind::Other);
     *length = size.QuadPart;
     return FileReply::Success();
 }
@@ -317,7 +322,7 @@ FileReply WindowsFiles::Close(FileHandle handle) {
     Handle* file = Find(handle);
     if (file == nullptr) return FileReply::Failure(dos::kInvalidHandle);
     FileReply flushed = Flush(*file);
-    BOOL closed = CloseHandle(file->file);
+    BOOL closed = sys.CloseHandle(file->file);
     DWORD error = closed ? 0 : GetLastError();
     handles_[static_cast<std::size_t>(handle - kFirstHandle)].reset();
     if (!flushed.ok()) return flushed;

@@ -7,6 +7,7 @@
 
 #include "platform/DosCodes.h"
 #include "platform/win32/Machine.h"
+#include "platform/win32/SystemCalls.h"
 
 namespace subjsort {
 namespace {
@@ -314,6 +315,188 @@ TEST_F(WindowsFilesTest, HandlesThatAreNotOpenAreRefused) {
     ASSERT_TRUE(files.Close(handle).ok());
     EXPECT_EQ(files.Close(handle).failure.code, dos::kInvalidHandle);
     EXPECT_EQ(Get(L"IN.TXT"), "abc");
+}
+
+// --- Files whose system calls meet a fault ---------------------------------------------
+
+// What the replaced calls do.
+struct Condition {
+    DWORD writeError = 0;       // every write fails with this
+    DWORD readError = 0;        // every read fails with this
+    DWORD createError = 0;      // every create or open fails with this
+    bool full = false;          // writes take `room` bytes in all, then fail with ERROR_DISK_FULL
+    std::uint32_t room = 0;
+    bool takesLess = false;     // reads and writes take half of what they are asked, at least 1
+};
+Condition condition;
+
+BOOL WINAPI FaultyWrite(HANDLE file, LPCVOID data, DWORD count, LPDWORD written, LPOVERLAPPED place) {
+    if (condition.writeError != 0) {
+        SetLastError(condition.writeError);
+        return FALSE;
+    }
+    if (condition.full) {
+        if (condition.room == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        }
+        count = std::min<DWORD>(count, condition.room);
+    }
+    if (condition.takesLess) count = std::max<DWORD>(1, count / 2);
+    BOOL done = kSystemCalls.WriteFile(file, data, count, written, place);
+    if (done && condition.full) condition.room -= *written;
+    return done;
+}
+
+BOOL WINAPI FaultyRead(HANDLE file, LPVOID into, DWORD count, LPDWORD got, LPOVERLAPPED place) {
+    if (condition.readError != 0) {
+        SetLastError(condition.readError);
+        return FALSE;
+    }
+    if (condition.takesLess) count = std::max<DWORD>(1, count / 2);
+    return kSystemCalls.ReadFile(file, into, count, got, place);
+}
+
+HANDLE WINAPI FaultyCreate(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD how,
+                           DWORD flags, HANDLE model) {
+    if (condition.createError != 0) {
+        SetLastError(condition.createError);
+        return INVALID_HANDLE_VALUE;
+    }
+    return kSystemCalls.CreateFileW(path, access, share, security, how, flags, model);
+}
+
+class WindowsFilesFaults : public WindowsFilesTest {
+protected:
+    void SetUp() override {
+        WindowsFilesTest::SetUp();
+        condition = Condition{};
+        sys = kSystemCalls;
+        sys.WriteFile = FaultyWrite;
+        sys.ReadFile = FaultyRead;
+        sys.CreateFileW = FaultyCreate;
+    }
+    void TearDown() override {
+        sys = kSystemCalls;
+        WindowsFilesTest::TearDown();
+    }
+    // Three gathered writes of ten bytes, tagged 100, 200 and 300, then the close.
+    FileReply WriteThreeAndClose() {
+        FileHandle handle = -1;
+        if (!files.Create(Name("OUT.WRK"), &handle).ok()) return FileReply::Failure(255);
+        const char* pieces[] = {"0123456789", "abcdefghij", "ABCDEFGHIJ"};
+        for (int i = 0; i < 3; ++i) {
+            FileReply reply = files.Write(handle, pieces[i], 10, static_cast<std::uint16_t>(100 * (i + 1)));
+            if (!reply.ok()) return reply;
+        }
+        return files.Close(handle);
+    }
+};
+
+// A full disk cuts the gathered writes short; the cut is charged to the
+// request it falls in, and the file keeps exactly what fitted.
+TEST_F(WindowsFilesFaults, DiskFullIsAShortWriteOfTheRequestCut) {
+    struct Room {
+        std::uint32_t room;
+        std::uint16_t tag;   // 0: no cut
+    };
+    const Room cases[] = {{0, 100}, {9, 100}, {10, 200}, {19, 200}, {20, 300}, {29, 300}, {30, 0}, {100, 0}};
+    const std::string all = "0123456789abcdefghijABCDEFGHIJ";
+    for (const Room& c : cases) {
+        SCOPED_TRACE("room " + std::to_string(c.room));
+        condition.full = true;
+        condition.room = c.room;
+        FileReply reply = WriteThreeAndClose();
+        if (c.tag == 0) {
+            EXPECT_TRUE(reply.ok());
+        } else {
+            EXPECT_EQ(reply.kind, FileReply::ShortWrite);
+            EXPECT_EQ(reply.tag, c.tag);
+        }
+        EXPECT_EQ(Get(L"OUT.WRK"), all.substr(0, std::min<std::size_t>(c.room, all.size())));
+        DeleteFileW((folder + L"OUT.WRK").c_str());
+    }
+}
+
+// Any other write failure is answered as its DOS condition, charged to the
+// first request not written.
+TEST_F(WindowsFilesFaults, WriteFailuresAreTheirDosConditions) {
+    struct Failure {
+        DWORD error;
+        std::uint8_t code;
+        bool device;
+    };
+    const Failure cases[] = {{ERROR_WRITE_FAULT, dos::kWriteFault, true},
+                             {ERROR_NOT_READY, dos::kDriveNotReady, true},
+                             {ERROR_WRITE_PROTECT, dos::kWriteProtected, true},
+                             {ERROR_ACCESS_DENIED, dos::kAccessDenied, false},
+                             {ERROR_LOCK_VIOLATION, dos::kLockViolation, false},
+                             {ERROR_OPERATION_ABORTED, dos::kOtherCode, false}};
+    for (const Failure& c : cases) {
+        SCOPED_TRACE("Windows error " + std::to_string(c.error));
+        condition.writeError = c.error;
+        FileReply reply = WriteThreeAndClose();
+        EXPECT_EQ(reply.kind, FileReply::Failed);
+        EXPECT_EQ(reply.failure.code, c.code);
+        EXPECT_EQ(reply.failure.device, c.device);
+        EXPECT_EQ(reply.tag, 100);
+        DeleteFileW((folder + L"OUT.WRK").c_str());
+    }
+}
+
+TEST_F(WindowsFilesFaults, ReadAndCreateFailuresAreTheirDosConditions) {
+    Put(L"IN.TXT", "some bytes");
+    FileHandle handle = -1;
+    ASSERT_TRUE(files.Open(Name("IN.TXT"), OpenMode::ReadOnly, &handle).ok());
+    char buffer[4];
+    std::uint16_t got = 99;
+    condition.readError = ERROR_READ_FAULT;
+    FileReply read = files.Read(handle, buffer, 4, &got);
+    EXPECT_EQ(read.kind, FileReply::Failed);
+    EXPECT_EQ(read.failure.code, dos::kReadFault);
+    EXPECT_TRUE(read.failure.device);
+    EXPECT_EQ(got, 0);
+    condition.readError = ERROR_CRC;
+    read = files.Read(handle, buffer, 4, &got);
+    EXPECT_EQ(read.failure.code, dos::kDataError);
+    EXPECT_TRUE(read.failure.device);
+    EXPECT_TRUE(files.Close(handle).ok());
+
+    struct Failure {
+        DWORD error;
+        std::uint8_t code;
+        bool device;
+    };
+    const Failure creates[] = {{ERROR_WRITE_PROTECT, dos::kWriteProtected, true},
+                               {ERROR_DISK_FULL, dos::kAccessDenied, false},   // no room for the name
+                               {ERROR_TOO_MANY_OPEN_FILES, dos::kTooManyOpenFiles, false},
+                               {ERROR_SHARING_VIOLATION, dos::kSharingViolation, false}};
+    for (const Failure& c : creates) {
+        SCOPED_TRACE("Windows error " + std::to_string(c.error));
+        condition.createError = c.error;
+        FileReply reply = files.Create(Name("NEW.WRK"), &handle);
+        EXPECT_EQ(reply.kind, FileReply::Failed);
+        EXPECT_EQ(reply.failure.code, c.code);
+        EXPECT_EQ(reply.failure.device, c.device);
+    }
+}
+
+// Calls that take fewer bytes than asked are called again for the rest.
+TEST_F(WindowsFilesFaults, CallsThatTakeLessAreCompleted) {
+    condition.takesLess = true;
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes += static_cast<char>('a' + i % 26);
+    FileHandle handle = -1;
+    ASSERT_TRUE(files.Create(Name("OUT.WRK"), &handle).ok());
+    ASSERT_TRUE(files.Write(handle, bytes.data(), static_cast<std::uint16_t>(bytes.size()), 1164).ok());
+    ASSERT_TRUE(files.Close(handle).ok());
+    ASSERT_TRUE(files.Open(Name("OUT.WRK"), OpenMode::ReadOnly, &handle).ok());
+    std::string back(bytes.size(), '\0');
+    std::uint16_t got = 0;
+    ASSERT_TRUE(files.Read(handle, back.data(), static_cast<std::uint16_t>(back.size()), &got).ok());
+    EXPECT_EQ(got, bytes.size());
+    EXPECT_EQ(back, bytes);
+    EXPECT_TRUE(files.Close(handle).ok());
 }
 
 // --- Free memory --------------------------------------------------------------------------
