@@ -4,6 +4,7 @@
 // gathered, with each gathered request's end and tag remembered, so that a
 // write cut short by a full disk is still charged to the request that was
 // cut. Every failure is reported as the DOS condition it corresponds to.
+// The system is called only through the table in SystemCalls.h.
 #pragma once
 
 #include "platform/Platform.h"
