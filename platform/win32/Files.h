@@ -49,8 +49,8 @@ public:
     // the current directory. Tests point it at a temporary one.
     std::wstring directory;
     // The read-ahead window and the write gather buffer of each file.
-    std::uint32_t windowBytes = 64u * 1024;
-    std::uint32_t gatherBytes = 256u * 1024;
+    std::uint32_t windowBytes = 256u * 1024;
+    std::uint32_t gatherBytes = 1024u * 1024;
 
 private:
     struct Request {
