@@ -4,8 +4,8 @@
 # preset; it runs under Wine in tmux and, headless, beside this build's
 # Linux program on the same inputs.
 set(SUBJSORT_WINE_PREFIX "" CACHE PATH "The Wine prefix to run the Windows program in (default: beside it)")
+get_filename_component(windows_build ${SUBJSORT_WINDOWS_PROGRAM} DIRECTORY)
 if(NOT SUBJSORT_WINE_PREFIX)
-  get_filename_component(windows_build ${SUBJSORT_WINDOWS_PROGRAM} DIRECTORY)
   set(SUBJSORT_WINE_PREFIX ${windows_build}/wine-prefix)
 endif()
 add_executable(subjsort_windows_tests tests/windows/console_e2e_test.cpp tests/windows/same_results_test.cpp)
@@ -13,6 +13,7 @@ target_link_libraries(subjsort_windows_tests PRIVATE GTest::gtest GTest::gtest_m
 target_include_directories(subjsort_windows_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(subjsort_windows_tests PRIVATE
   SUBJSORT_WINDOWS_PROGRAM="${SUBJSORT_WINDOWS_PROGRAM}"
+  SUBJSORT_WINDOWS_TESTS="${windows_build}/subjsort_tests.exe"
   SUBJSORT_LINUX_PROGRAM="$<TARGET_FILE:subjsort>"
   SUBJSORT_WINE_RUN="${CMAKE_CURRENT_SOURCE_DIR}/cmake/wine-run"
   SUBJSORT_WINE_PREFIX="${SUBJSORT_WINE_PREFIX}")

@@ -16,7 +16,8 @@ set(POSIX_ONLY_TESTS
     "/(files_failures|files_host|files_program|host_memory|host_terminal|terminal_e2e)_test\\.cpp$")
 
 # Tests of the Windows host's own parts, run under Wine.
-set(WINDOWS_HOST_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/host_test.cpp)
+set(WINDOWS_HOST_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/host_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/console_host_test.cpp)
 
 # GoogleTest from the source that Debian ships, built with this toolchain.
 set(SUBJSORT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, built for Windows")

@@ -293,5 +293,23 @@ INSTANTIATE_TEST_SUITE_P(Keys, WineKeys, ::testing::Values("Up", "F1", "PageDown
                              return name == "M-x" ? std::string("AltX") : name;
                          });
 
+// The host's own tests that need a console (cells read back, modes,
+// input records, Ctrl+C) run in the pane, where Wine gives them one.
+TEST_F(WineConsole, HostTestsThatNeedAConsolePassInOne) {
+    session.Run("wine " + kWindowsTests +
+                " --gtest_filter=WindowsConsoleHost.* --gtest_output=xml:host.xml; echo $? > host.rc");
+    ASSERT_TRUE(session.WaitFor([&] { return !ReadFile(session.Path("host.rc")).empty(); }, 60));
+    std::string report = ReadFile(session.Path("host.xml"));
+    auto count = [&](const std::string& text) {
+        std::size_t found = 0;
+        for (std::size_t at = report.find(text); at != std::string::npos; at = report.find(text, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_GE(count("<testcase "), 5u) << report;
+    EXPECT_EQ(count("result=\"completed\""), count("<testcase ")) << report;   // none skipped
+    EXPECT_EQ(count("<failure"), 0u) << report;
+    EXPECT_EQ(ReadFile(session.Path("host.rc")), "0\n");
+}
+
 }  // namespace
 }  // namespace subjsort::wine_test

@@ -15,6 +15,7 @@ namespace subjsort::wine_test {
 // The programs under test: the Windows program (run through the Wine
 // wrapper, in its prefix) and the Linux program built from the same core.
 const std::string kWindowsProgram = SUBJSORT_WINDOWS_PROGRAM;
+const std::string kWindowsTests = SUBJSORT_WINDOWS_TESTS;   // the Windows build's own test program
 const std::string kLinuxProgram = SUBJSORT_LINUX_PROGRAM;
 const std::string kWineRun = SUBJSORT_WINE_RUN;
 const std::string kWinePrefix = SUBJSORT_WINE_PREFIX;
