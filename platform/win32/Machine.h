@@ -32,6 +32,9 @@ public:
     // Gives the console back as it was found (idempotent); headless, writes
     // the screen's text rows to standard error.
     void Finish();
+    // What the system calls, on a thread of its own, on Ctrl+C, Ctrl+Break
+    // and the window's close (StartUp.cpp).
+    static BOOL WINAPI OnConsoleEvent(DWORD event);
 
     // Guard.cpp
     bool RunGuarded(Body body, void* context) override;

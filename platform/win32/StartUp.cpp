@@ -21,26 +21,6 @@ void GiveBackConsole() {
     platform->screen.GiveBack();
 }
 
-// Ctrl+C and Ctrl+Break are the break key: they only set the flag. Closing
-// the window (or the end of the session) ends the program at once, with the
-// console given back.
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-    switch (event) {
-    case CTRL_C_EVENT:
-    case CTRL_BREAK_EVENT:
-        InterlockedExchange(&breakPressed, 1);
-        return TRUE;
-    case CTRL_CLOSE_EVENT:
-    case CTRL_LOGOFF_EVENT:
-    case CTRL_SHUTDOWN_EVENT:
-        GiveBackConsole();
-        TerminateProcess(GetCurrentProcess(), 0);
-        return TRUE;
-    default:
-        return FALSE;
-    }
-}
-
 // A crash: the console is put right, then the crash takes its course.
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* facts) {
     GiveBackConsole();
@@ -60,6 +40,26 @@ void WriteAll(HANDLE handle, const char* bytes, std::size_t length) {
 }
 
 }  // namespace
+
+// Ctrl+C and Ctrl+Break are the break key: they only set the flag. Closing
+// the window (or the end of the session) ends the program at once, with the
+// console given back.
+BOOL WINAPI WindowsPlatform::OnConsoleEvent(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        InterlockedExchange(&breakPressed, 1);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        GiveBackConsole();
+        TerminateProcess(GetCurrentProcess(), 0);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
 
 WindowsPlatform::WindowsPlatform() = default;
 

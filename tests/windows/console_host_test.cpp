@@ -200,5 +200,36 @@ TEST_F(WindowsConsoleHost, CtrlCSetsTheBreakFlagOnly) {
     platform.Finish();
 }
 
+// Ctrl+Break, which neither a terminal nor Wine can send, is the break key
+// as Ctrl+C is.
+TEST_F(WindowsConsoleHost, CtrlBreakSetsTheBreakFlagOnly) {
+    WindowsPlatform platform;
+    EXPECT_FALSE(platform.BreakPending());
+    EXPECT_TRUE(WindowsPlatform::OnConsoleEvent(CTRL_BREAK_EVENT));
+    EXPECT_TRUE(platform.BreakPending());
+    platform.ClearBreak();
+    platform.Finish();
+}
+
+// Closing the window ends the program at once with status 0, and the
+// console it shares with others is given back as it was.
+TEST_F(WindowsConsoleHost, ClosingTheWindowEndsTheProgramWithTheConsoleGivenBack) {
+    EXPECT_EXIT(
+        {
+            WindowsPlatform platform;
+            platform.HideCursor();
+            WindowsPlatform::OnConsoleEvent(CTRL_CLOSE_EVENT);
+            std::exit(3);   // not reached
+        },
+        ::testing::ExitedWithCode(0), "");
+    DWORD after = 0;
+    ASSERT_TRUE(GetConsoleMode(input, &after));
+    EXPECT_EQ(after, inputMode);
+    CONSOLE_CURSOR_INFO shape{};
+    ASSERT_TRUE(GetConsoleCursorInfo(output, &shape));
+    EXPECT_TRUE(shape.bVisible);
+    EXPECT_EQ(shape.dwSize, cursor.dwSize);
+}
+
 }  // namespace
 }  // namespace subjsort
