@@ -231,5 +231,22 @@ TEST_F(WindowsConsoleHost, ClosingTheWindowEndsTheProgramWithTheConsoleGivenBack
     EXPECT_EQ(shape.dwSize, cursor.dwSize);
 }
 
+// A crash still gives the console back, then takes its course.
+TEST_F(WindowsConsoleHost, ACrashGivesTheConsoleBack) {
+    EXPECT_EXIT(
+        {
+            WindowsPlatform platform;
+            platform.HideCursor();
+            RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+        },
+        [](int status) { return static_cast<DWORD>(status) == EXCEPTION_ACCESS_VIOLATION; }, "");
+    DWORD after = 0;
+    ASSERT_TRUE(GetConsoleMode(input, &after));
+    EXPECT_EQ(after, inputMode);
+    CONSOLE_CURSOR_INFO shape{};
+    ASSERT_TRUE(GetConsoleCursorInfo(output, &shape));
+    EXPECT_TRUE(shape.bVisible);
+}
+
 }  // namespace
 }  // namespace subjsort
