@@ -1,4 +1,6 @@
 // Display.h - the console's visible window as the program's text screen.
+//
+// It also brings in the system's header, lean, for the host's other files.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
