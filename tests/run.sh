@@ -9,6 +9,8 @@
 #                 any sanitizer report, even from a child process, fails it
 #   5. fuzz       the `fuzz` preset; every fuzz target runs FUZZ_SECONDS
 #                 (default 60) on a copy of its seed corpus tests/fuzz/corpus/NAME
+#   6. windows    the `windows` preset (MinGW-w64) and its ctest under Wine, the
+#                 Windows program's own tests on Linux (`windows-check`), its ZIP
 # Exit status 0 only when every step passed. `tests/run.sh sanitize fuzz` runs
 # only the steps named.
 set -euo pipefail
@@ -117,12 +119,24 @@ fuzz() {
     return "$rc"
 }
 
-# With arguments, only the steps named (packages build core sanitize fuzz).
-wanted=" ${*:-packages build core sanitize fuzz} "
+windows() {
+    cmake --preset windows
+    cmake --build --preset windows -j"$jobs"
+    ctest --preset windows -j"$jobs" 2>&1 | tee "$scratch/ctest-windows.log"
+    # The Linux side: the Windows program in tmux, and beside the Linux program.
+    cmake --preset windows-check
+    cmake --build build-windows-check -j"$jobs" --target subjsort_windows_tests
+    ctest --test-dir build-windows-check -L windows --output-on-failure --no-tests=error -j"$jobs" 2>&1 |
+        tee -a "$scratch/ctest-windows.log"
+    (cd build-windows && cpack -G ZIP)
+}
+
+# With arguments, only the steps named (packages build core sanitize fuzz windows).
+wanted=" ${*:-packages build core sanitize fuzz windows} "
 for name in $wanted; do
-    case " packages build core sanitize fuzz " in
+    case " packages build core sanitize fuzz windows " in
     *" $name "*) ;;
-    *) echo "run.sh: unknown step '$name' (steps: packages build core sanitize fuzz)" >&2; exit 2 ;;
+    *) echo "run.sh: unknown step '$name' (steps: packages build core sanitize fuzz windows)" >&2; exit 2 ;;
     esac
 done
 want() { [[ $wanted == *" $1 "* ]]; }
@@ -132,6 +146,7 @@ want build && step "build and test (ci preset)" build_and_test
 want core && step "core portability (check-core)" core
 want sanitize && step "sanitizers (ASan+UBSan)" sanitize
 want fuzz && step "fuzzing (${fuzz_seconds}s per target)" fuzz
+want windows && step "windows (MinGW-w64, Wine)" windows
 
 echo
 echo "==== summary ===="
@@ -140,6 +155,9 @@ for i in "${!names[@]}"; do
     printf '%-36s %-18s %5ss\n' "${names[$i]}" "${results[$i]}" "${seconds[$i]}"
     [ "${results[$i]}" = PASS ] || failed=1
 done
+if [ -f "$scratch/ctest-windows.log" ]; then
+    echo "windows ctest: $(grep -E 'tests passed|tests failed' "$scratch/ctest-windows.log" | tr '\n' ' ')"
+fi
 if [ -f "$scratch/ctest-sanitize.log" ]; then
     echo "sanitize ctest: $(grep -E 'tests passed|tests failed' "$scratch/ctest-sanitize.log" | tail -n 1)"
 fi

@@ -1,0 +1,315 @@
+// console_e2e_test.cpp - the real Windows program under Wine in a real terminal (tmux): screen, keys, Ctrl+C, bell.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "tests/windows/wine_support.h"
+
+namespace subjsort::wine_test {
+namespace {
+
+// One cell of a captured pane: its character and SGR colours. Wine shows
+// attribute 7 in the terminal's default colours; they count as light grey
+// on black (37 on 40).
+struct PaneCell {
+    std::string glyph;
+    int foreground = 37;
+    int background = 40;
+};
+
+// Turns one row of `capture-pane -e -N` into cells. The capture gives a
+// colour only where it changes, also from one row to the next, so the
+// colours in force carry over between calls.
+std::vector<PaneCell> ParseRow(const std::string& line, int& foreground, int& background) {
+    std::vector<PaneCell> cells;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+            std::size_t end = line.find_first_of("ABCDEFGHJKSTfmhl", i + 2);
+            if (end == std::string::npos) break;
+            if (line[end] == 'm') {
+                std::stringstream parameters(line.substr(i + 2, end - i - 2));
+                std::string item;
+                bool any = false;
+                while (std::getline(parameters, item, ';')) {
+                    any = true;
+                    int value = item.empty() ? 0 : std::stoi(item);
+                    if (value == 0) foreground = 37, background = 40;
+                    if ((value >= 30 && value <= 37) || (value >= 90 && value <= 97)) foreground = value;
+                    if (value == 39) foreground = 37;
+                    if ((value >= 40 && value <= 47) || (value >= 100 && value <= 107)) background = value;
+                    if (value == 49) background = 40;
+                }
+                if (!any) foreground = 37, background = 40;
+            }
+            i = end + 1;
+            continue;
+        }
+        unsigned char byte = static_cast<unsigned char>(line[i]);
+        std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        cells.push_back(PaneCell{line.substr(i, length), foreground, background});
+        i += length;
+    }
+    return cells;
+}
+
+// A detached tmux session of its own (private server socket) running a
+// plain shell at 80 by 25 in a scratch folder, with the Wine prefix in its
+// environment (the tmux server does not pass the test's on).
+class WineSession {
+public:
+    WineSession() {
+        static int counter = 0;
+        socket_ = "subjsort-wine-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    }
+    ~WineSession() { Tmux("kill-server"); }
+
+    std::string Path(const std::string& name) const { return scratch_.Path(name); }
+
+    bool Start() {
+        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + scratch_.path() +
+                            " TERM=screen LC_ALL=C.UTF-8 WINEPREFIX=" + kWinePrefix +
+                            " WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= PS1='$ ' sh -i";
+        int status = -1;
+        Tmux("new-session -d -x 80 -y 25 -c " + Quote(scratch_.path()) + " " + Quote(shell), &status);
+        if (status != 0) return false;
+        // Should this test process die on the way, the server goes with it.
+        Tmux("run-shell -b " + Quote("while kill -0 " + std::to_string(getpid()) +
+                                     " 2>/dev/null; do sleep 1; done; tmux -L " + socket_ + " kill-server"));
+        Tmux("set-option -g bell-action any");
+        Tmux("set-option -g monitor-bell on");
+        Tmux("set-hook -g alert-bell " + Quote("run-shell " + Quote("echo bell >> " + Path("bells"))));
+        return WaitFor([&] { return Text(1).rfind("$", 0) == 0; });
+    }
+
+    std::string Tmux(const std::string& arguments, int* status = nullptr) const {
+        return Shell("LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + arguments + " 2>/dev/null", status);
+    }
+    void Type(const std::string& text) { Tmux("send-keys -t 0 -l " + Quote(text)); }
+    void Key(const std::string& name) { Tmux("send-keys -t 0 " + name); }
+    void Run(const std::string& command) {
+        Type(command);
+        Key("Enter");
+    }
+    // The shell command that runs the Windows program in the pane, its
+    // process id left in the file `pid`.
+    static std::string Program() { return "sh -c 'echo $$ > pid; exec wine " + kWindowsProgram + "'"; }
+
+    std::vector<std::string> Capture(bool escapes) const {
+        std::string text = Tmux(std::string("capture-pane -p -N -t 0") + (escapes ? " -e" : ""));
+        std::vector<std::string> rows;
+        std::stringstream lines(text);
+        for (std::string line; std::getline(lines, line);) rows.push_back(line);
+        rows.resize(25);
+        return rows;
+    }
+    // Row (from 1) as plain text, trailing blanks removed.
+    std::string Text(int row) const {
+        std::string line = Capture(false)[static_cast<std::size_t>(row - 1)];
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        return line;
+    }
+    std::vector<PaneCell> Cells(int row) const {
+        std::vector<std::string> rows = Capture(true);
+        int foreground = 37, background = 40;
+        std::vector<PaneCell> cells;
+        for (int index = 1; index <= row; ++index)
+            cells = ParseRow(rows[static_cast<std::size_t>(index - 1)], foreground, background);
+        // The capture leaves out the blanks at a row's end that are in the
+        // terminal's default colours, as Wine draws attribute 7.
+        cells.resize(80, PaneCell{" ", 37, 40});
+        return cells;
+    }
+    std::string Format(const std::string& format) const {
+        std::string value = Tmux("display -p -t 0 " + Quote(format));
+        while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+        return value;
+    }
+    bool CursorShown() const { return Format("#{cursor_flag}") == "1"; }
+    int RowHolding(const std::string& text) const {
+        std::vector<std::string> rows = Capture(false);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(text) != std::string::npos) return static_cast<int>(i) + 1;
+        return 0;
+    }
+    // The program's process, while it runs: its processor time so far in
+    // clock ticks, or -1 when it is gone.
+    long ProcessorTicks() const {
+        std::string stat = ReadFile("/proc/" + std::to_string(std::atoi(ReadFile(Path("pid")).c_str())) + "/stat");
+        if (stat.empty()) return -1;
+        std::stringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::vector<std::string> field;
+        for (std::string item; fields >> item;) field.push_back(item);
+        if (field.size() <= 12) return -1;
+        return std::stol(field[11]) + std::stol(field[12]);   // user and system time
+    }
+
+    // Polls until `condition` holds; false after `seconds`.
+    static bool WaitFor(const std::function<bool()>& condition, double seconds = 15) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return condition();
+    }
+
+    // A typed command is echoed and runs: the terminal is usable.
+    void ExpectTerminalUsable() {
+        std::string marker = "ok-" + std::to_string(getpid() % 1000 + 1000);
+        Run("echo " + marker + "-$((6*7))");
+        EXPECT_TRUE(WaitFor([&] { return RowHolding("$ echo " + marker + "-$((6*7))") > 0; }))
+            << "typed command not echoed";
+        EXPECT_TRUE(WaitFor([&] { return RowHolding(marker + "-42") > RowHolding("$ echo " + marker); }))
+            << "typed command did not run";
+    }
+
+private:
+    Scratch scratch_;
+    std::string socket_;
+};
+
+// Cells 1..upTo hold `text` in the given SGR colours, then blanks in light
+// grey on black.
+void ExpectRow(const std::vector<PaneCell>& cells, const std::string& text, int foreground, int background,
+               std::size_t upTo = 80) {
+    ASSERT_GE(cells.size(), upTo);
+    for (std::size_t column = 0; column < upTo; ++column) {
+        bool inText = column < text.size();
+        std::string glyph = inText ? std::string(1, text[column]) : " ";
+        EXPECT_EQ(cells[column].glyph, glyph) << "column " << column + 1;
+        EXPECT_EQ(cells[column].foreground, inText ? foreground : 37) << "column " << column + 1;
+        EXPECT_EQ(cells[column].background, inText ? background : 40) << "column " << column + 1;
+    }
+}
+
+class WineConsole : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(session.Start()); }
+    WineSession session;
+};
+
+TEST_F(WineConsole, NormalRunShowsBannerAndGivesTerminalBack) {
+    WriteFile(session.Path("SUBJ.TXT"), "b\r\na\r\nc\r\n");
+    session.Run("stty -g > before; " + WineSession::Program() + "; echo rc-$?; stty -g > after");
+    ASSERT_TRUE(session.WaitFor([&] { return session.RowHolding("rc-0") > 0; }));
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(3) == "$"; }));
+    // Cleared in light grey on black, the banner's 28 cells in bright white on blue.
+    ExpectRow(session.Cells(1), kBanner, 97, 44);
+    for (int row = 4; row <= 25; ++row) ExpectRow(session.Cells(row), "", 37, 40);
+    // The program left its cursor at the start of row 2, shown again.
+    EXPECT_EQ(session.Text(2), "rc-0");
+    EXPECT_TRUE(session.CursorShown());
+    EXPECT_EQ(ReadFile(session.Path("before")), ReadFile(session.Path("after")));
+    EXPECT_EQ(ReadFile(session.Path("SUBJ.WRK")), "c\r\nb\r\na\r\n");
+    EXPECT_EQ(ReadFile(session.Path("bells")), "");
+    session.ExpectTerminalUsable();
+}
+
+TEST_F(WineConsole, RefusalBeepsThenWritesMessage) {
+    WriteFile(session.Path("SUBJ.TXT"), "");
+    session.Run(WineSession::Program() + "; echo rc-$?");
+    ASSERT_TRUE(session.WaitFor([&] { return session.RowHolding("rc-0") > 0; }));
+    ExpectRow(session.Cells(1), kBanner, 97, 44);
+    ExpectRow(session.Cells(2), "File SUBJ.TXT contains no information!", 97, 44);
+    EXPECT_EQ(session.Text(3), "rc-0");
+    EXPECT_TRUE(session.WaitFor([&] { return ReadFile(session.Path("bells")) == "bell\n"; }, 3))
+        << "bells: " << ReadFile(session.Path("bells"));
+    EXPECT_FALSE(Exists(session.Path("SUBJ.WRK")));
+    EXPECT_TRUE(session.CursorShown());
+    session.ExpectTerminalUsable();
+}
+
+TEST_F(WineConsole, CtrlCDuringRefusalBeepEndsWithoutMessage) {
+    WriteFile(session.Path("SUBJ.TXT"), "");
+    session.Run("stty -g > before; " + WineSession::Program() + "; echo rc-$?; stty -g > after");
+    // The beep and its wait take about half a second after the banner.
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(1) == kBanner; }));
+    session.Key("C-c");
+    ASSERT_TRUE(session.WaitFor([&] { return session.RowHolding("rc-0") > 0; }));
+    EXPECT_EQ(session.RowHolding("contains no information"), 0);
+    EXPECT_EQ(session.Text(2), "rc-0");
+    EXPECT_TRUE(session.CursorShown());
+    EXPECT_TRUE(session.WaitFor([&] { return !ReadFile(session.Path("after")).empty(); }));
+    EXPECT_EQ(ReadFile(session.Path("before")), ReadFile(session.Path("after")));
+    session.ExpectTerminalUsable();
+}
+
+TEST_F(WineConsole, TrapWaitsForKeyWithoutSpinningThenReports) {
+    WriteFile(session.Path("SUBJ.TXT"), "b\na\nc\n");
+    session.Run("stty -g > before; " + WineSession::Program() + "; s=$?; echo; echo rc-$s; stty -g > after");
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(3) == "Press any key to continue..."; }));
+    ExpectRow(session.Cells(1), kBanner, 97, 44);
+    ExpectRow(session.Cells(2), "The program caused an Error 62 !", 97, 44);
+    ExpectRow(session.Cells(3), "Press any key to continue...", 97, 44);
+    EXPECT_FALSE(session.CursorShown());
+
+    // Ctrl+C does not end the wait, and the wait sleeps: over 400 ms the
+    // program used next to no processor time.
+    long before = session.ProcessorTicks();
+    ASSERT_GE(before, 0);
+    session.Key("C-c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    long after = session.ProcessorTicks();
+    ASSERT_GE(after, 0) << "the program ended on Ctrl+C";
+    EXPECT_LT((after - before) * 1000 / sysconf(_SC_CLK_TCK), 100) << "milliseconds of processor time";
+    EXPECT_EQ(session.Text(5), "");
+
+    session.Type("x");
+    ASSERT_TRUE(session.WaitFor([&] { return session.RowHolding("rc-0") > 0; }));
+    ExpectRow(session.Cells(4), "", 37, 40);
+    ExpectRow(session.Cells(5), "Error 62 at pgm-ctr: 881", 37, 40, 24);
+    EXPECT_EQ(session.Text(5), "Error 62 at pgm-ctr: 881");
+    EXPECT_EQ(session.Text(6), "rc-0");
+    EXPECT_EQ(session.RowHolding("x"), 0);   // the key was taken, not passed on
+    EXPECT_TRUE(session.CursorShown());
+    EXPECT_TRUE(session.WaitFor([&] { return !ReadFile(session.Path("after")).empty(); }));
+    EXPECT_EQ(ReadFile(session.Path("before")), ReadFile(session.Path("after")));
+    session.ExpectTerminalUsable();
+}
+
+// Keys that end the wait whole: no part of them reaches the shell after.
+class WineKeys : public WineConsole, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WineKeys, EndTrapWaitWhole) {
+    WriteFile(session.Path("SUBJ.TXT"), "b\na\n");
+    session.Run(WineSession::Program() + "; s=$?; echo; echo rc-$s");
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(3) == "Press any key to continue..."; }));
+    session.Key(GetParam());
+    ASSERT_TRUE(session.WaitFor([&] { return session.RowHolding("rc-0") > 0; }));
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(7) == "$"; }));
+    EXPECT_EQ(session.RowHolding("~"), 0);
+    EXPECT_EQ(session.RowHolding("[A"), 0);
+    EXPECT_EQ(session.RowHolding("OP"), 0);
+    session.ExpectTerminalUsable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WineKeys, ::testing::Values("Up", "F1", "PageDown", "M-x"),
+                         [](const auto& test) {
+                             std::string name = test.param;
+                             return name == "M-x" ? std::string("AltX") : name;
+                         });
+
+// The host's own tests that need a console (cells read back, modes,
+// input records, Ctrl+C) run in the pane, where Wine gives them one.
+TEST_F(WineConsole, HostTestsThatNeedAConsolePassInOne) {
+    session.Run("wine " + kWindowsTests +
+                " --gtest_filter=WindowsConsoleHost.* --gtest_output=xml:host.xml; echo $? > host.rc");
+    ASSERT_TRUE(session.WaitFor([&] { return !ReadFile(session.Path("host.rc")).empty(); }, 60));
+    std::string report = ReadFile(session.Path("host.xml"));
+    auto count = [&](const std::string& text) {
+        std::size_t found = 0;
+        for (std::size_t at = report.find(text); at != std::string::npos; at = report.find(text, at + 1)) ++found;
+        return found;
+    };
+    EXPECT_GE(count("<testcase "), 5u) << report;
+    EXPECT_EQ(count("result=\"completed\""), count("<testcase ")) << report;   // none skipped
+    EXPECT_EQ(count("<failure"), 0u) << report;
+    EXPECT_EQ(ReadFile(session.Path("host.rc")), "0\n");
+}
+
+}  // namespace
+}  // namespace subjsort::wine_test
