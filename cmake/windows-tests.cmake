@@ -16,6 +16,7 @@ target_compile_definitions(subjsort_windows_tests PRIVATE
   SUBJSORT_WINDOWS_TESTS="${windows_build}/subjsort_tests.exe"
   SUBJSORT_LINUX_PROGRAM="$<TARGET_FILE:subjsort>"
   SUBJSORT_WINE_RUN="${CMAKE_CURRENT_SOURCE_DIR}/cmake/wine-run"
-  SUBJSORT_WINE_PREFIX="${SUBJSORT_WINE_PREFIX}")
+  SUBJSORT_WINE_PREFIX="${SUBJSORT_WINE_PREFIX}"
+  SUBJSORT_VERSION="${PROJECT_VERSION}")
 add_dependencies(subjsort_windows_tests subjsort)
 gtest_discover_tests(subjsort_windows_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS windows TIMEOUT 300)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files_support.h"
+#include "temp_dir.h"
 
 namespace subjsort::files_test {
 namespace {

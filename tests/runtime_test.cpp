@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/test/TestPlatform.h"
+#include "platform/test/Machine.h"
 #include "services/Host.h"
 #include "services/runtime/RunTime.h"
 #include "services/strings/StringSpace.h"

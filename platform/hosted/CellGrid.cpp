@@ -1,6 +1,8 @@
 // CellGrid.cpp - writing and scrolling a screen of cells kept in memory.
 #include "platform/hosted/CellGrid.h"
 
+#include "platform/hosted/Glyphs.h"
+
 namespace subjsort::hosted {
 
 void CellGrid::Resize(int columns, int rows) {
@@ -22,6 +24,32 @@ void CellGrid::ScrollUp(int top, int left, int bottom, int right, std::uint8_t a
     for (int row = top; row < bottom; ++row)
         for (int column = left; column <= right; ++column) At(row, column) = At(row + 1, column);
     for (int column = left; column <= right; ++column) At(bottom, column) = Cell{' ', attribute, true};
+}
+
+std::string CellGrid::TextRows() const {
+    std::string out;
+    for (int row = 1; row <= rows_; ++row) {
+        std::string line;
+        std::size_t keep = 0;
+        for (int column = 1; column <= columns_; ++column) {
+            const Cell& cell = At(row, column);
+            std::uint8_t character = cell.known ? cell.character : ' ';
+            AppendGlyph(line, character);
+            if (!IsBlankGlyph(character)) keep = line.size();
+        }
+        if (keep == 0) continue;
+        line.resize(keep);
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+bool CellGrid::HoldsOnlyFirstRow() const {
+    for (std::size_t cell = static_cast<std::size_t>(columns_); cell < cells.size(); ++cell) {
+        if (cells[cell].known && !IsBlankGlyph(cells[cell].character)) return false;
+    }
+    return true;
 }
 
 }  // namespace subjsort::hosted

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace subjsort::hosted {
@@ -38,6 +39,13 @@ public:
     // bottom row with known blanks in `attribute`. The rectangle is clipped
     // to the grid.
     void ScrollUp(int top, int left, int bottom, int right, std::uint8_t attribute);
+
+    // The rows that hold text, as UTF-8 glyphs, each ended by a line feed,
+    // trailing blanks left out; cells never written count as blanks.
+    std::string TextRows() const;
+    // True when nothing below the first row (the banner) holds text: the
+    // screen of a normal run, which a headless run does not write out.
+    bool HoldsOnlyFirstRow() const;
 
     // Row by row, left to right.
     std::vector<Cell> cells;

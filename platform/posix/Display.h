@@ -64,7 +64,6 @@ private:
     void Draw(std::string& out);
     void WriteOut(const std::string& bytes);
     void DumpText();
-    bool ScreenHoldsOnlyFirstRow() const;
     int ReadByteWithin(int milliseconds);
 };
 

@@ -12,47 +12,10 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
-#include <vector>
+
+#include "platform/hosted/CellGrid.h"
 
 namespace subjsort {
-
-// A screen of cells kept in memory: what the program wrote, and which cells
-// it wrote at all. (The same grid serves every hosted host.)
-class ScreenCells {
-public:
-    struct Cell {
-        std::uint8_t character = ' ';
-        std::uint8_t attribute = 7;
-        bool known = false;   // written by the program (or, for what is shown, drawn)
-    };
-
-    void Reset(int columns, int rows);
-    int Columns() const { return columns_; }
-    int Rows() const { return rows_; }
-    // Rows and columns from 1; cells outside the grid are not there.
-    Cell& At(int row, int column) {
-        return cells_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
-    }
-    const Cell& At(int row, int column) const {
-        return cells_[static_cast<std::size_t>((row - 1) * columns_ + (column - 1))];
-    }
-    void Put(int row, int column, std::uint8_t character, std::uint8_t attribute);
-    // Moves rows top+1..bottom of the rectangle up by one and fills the
-    // bottom row with blanks in `attribute`; the rectangle is clipped.
-    void ScrollUp(int top, int left, int bottom, int right, std::uint8_t attribute);
-    // The non-blank rows as UTF-8 text, each ended by a line feed, trailing
-    // blanks left out; cells never written count as blanks.
-    std::string TextRows() const;
-
-private:
-    int columns_ = 0;
-    int rows_ = 0;
-    std::vector<Cell> cells_;
-};
-
-// Each byte's code page 437 glyph as a Unicode code point (byte 0 a blank).
-extern const std::uint16_t kCodePage437[256];
 
 struct ConsoleScreen {
     // Opens the console's screen buffer and reads its window; without a
@@ -71,8 +34,8 @@ struct ConsoleScreen {
     HANDLE output = INVALID_HANDLE_VALUE;   // CONOUT$, or none: headless
     SHORT left = 0;                         // the window's place in the buffer
     SHORT top = 0;
-    ScreenCells wanted;                     // the program's screen
-    ScreenCells shown;                      // what the console shows, as far as written
+    hosted::CellGrid wanted;                // the program's screen
+    hosted::CellGrid shown;                 // what the console shows, as far as written
     int cursorRow = 0;                      // the program's cursor; 0: never given
     int cursorColumn = 0;
     bool cursorVisible = true;              // false from HideCursor to RestoreDisplay

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/DosCodes.h"
+#include "platform/hosted/Glyphs.h"
 #include "platform/win32/Machine.h"
 #include "platform/win32/SystemCalls.h"
 
@@ -124,7 +125,7 @@ bool WindowsFiles::PathOf(ByteSpan name, std::wstring* path) const {
     for (std::uint16_t index = 0; index < name.length; ++index) {
         std::uint8_t byte = name.bytes[index];
         if (byte == 0 || byte == '\\' || byte == '/' || byte == ':') return false;
-        path->push_back(static_cast<wchar_t>(byte < 0x80 ? byte : kCodePage437[byte]));
+        path->push_back(static_cast<wchar_t>(byte < 0x80 ? byte : hosted::kCodePage437[byte]));
     }
     return true;
 }

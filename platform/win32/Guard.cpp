@@ -1,23 +1,11 @@
-// Guard.cpp - the non-local exit: a C++ exception thrown by LeaveGuarded and caught by RunGuarded.
+// Guard.cpp - the host's non-local exit: the hosted exception guard.
+#include "platform/hosted/ExceptionGuard.h"
 #include "platform/win32/Machine.h"
 
 namespace subjsort {
 
-namespace {
+bool WindowsPlatform::RunGuarded(Body body, void* context) { return hosted::RunGuarded(body, context); }
 
-struct LeaveSignal {};
-
-}  // namespace
-
-bool WindowsPlatform::RunGuarded(Body body, void* context) {
-    try {
-        body(context);
-        return true;
-    } catch (const LeaveSignal&) {
-        return false;
-    }
-}
-
-void WindowsPlatform::LeaveGuarded() { throw LeaveSignal{}; }
+void WindowsPlatform::LeaveGuarded() { hosted::LeaveGuarded(); }
 
 }  // namespace subjsort

@@ -85,6 +85,8 @@ void WindowsPlatform::Finish() {
     if (!started_ || finished_) return;
     finished_ = true;
     if (!screen.Present()) {
+        // Headless: a normal run's screen (the banner alone) is not written out.
+        if (screen.wanted.HoldsOnlyFirstRow()) return;
         std::string rows = screen.wanted.TextRows();
         WriteAll(GetStdHandle(STD_ERROR_HANDLE), rows.data(), rows.size());
         return;

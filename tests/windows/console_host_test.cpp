@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "platform/hosted/Glyphs.h"
 #include "platform/win32/Machine.h"
 
 namespace subjsort {
@@ -96,11 +97,11 @@ TEST_F(WindowsConsoleHost, CellsGoOutAsGlyphsWithTheirAttributes) {
     platform.SetCursor(10, 5);   // the changes reach the console here
     for (int byte = 0; byte < 256; ++byte) {
         CHAR_INFO cell = CellAt(1 + byte / 64, 1 + byte % 64);
-        EXPECT_EQ(cell.Char.UnicodeChar, kCodePage437[byte]) << "byte " << byte;
+        EXPECT_EQ(cell.Char.UnicodeChar, hosted::kCodePage437[byte]) << "byte " << byte;
         EXPECT_EQ(cell.Attributes & 0xFF, 255 - byte) << "byte " << byte;
     }
-    EXPECT_EQ(kCodePage437[0xB0], 0x2591);   // light shade
-    EXPECT_EQ(kCodePage437[0x01], 0x263A);   // white smiling face
+    EXPECT_EQ(hosted::kCodePage437[0xB0], 0x2591);   // light shade
+    EXPECT_EQ(hosted::kCodePage437[0x01], 0x263A);   // white smiling face
     CHAR_INFO untouched = CellAt(25, 80);
     EXPECT_EQ(untouched.Char.UnicodeChar, L'#');
     EXPECT_EQ(untouched.Attributes & 0xFF, 0x4E);
@@ -108,7 +109,7 @@ TEST_F(WindowsConsoleHost, CellsGoOutAsGlyphsWithTheirAttributes) {
     // Scrolled up, rows move and the bottom one of the rectangle is blank.
     platform.ScrollUp(1, 1, 4, 64, 0x17);
     platform.SetCursor(10, 5);
-    EXPECT_EQ(CellAt(1, 2).Char.UnicodeChar, kCodePage437[65]);
+    EXPECT_EQ(CellAt(1, 2).Char.UnicodeChar, hosted::kCodePage437[65]);
     EXPECT_EQ(CellAt(4, 1).Char.UnicodeChar, L' ');
     EXPECT_EQ(CellAt(4, 1).Attributes & 0xFF, 0x17);
     platform.Finish();

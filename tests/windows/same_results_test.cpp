@@ -27,13 +27,13 @@ struct RunResult {
 // Runs one program with no console or terminal in `folder`. The Linux
 // program gets a session of its own (no controlling terminal); the Windows
 // program, with its standard handles redirected, gets no console from Wine.
-RunResult RunHeadless(const std::string& folder, bool windows) {
+RunResult RunHeadless(const std::string& folder, bool windows, const std::string& arguments = "") {
     std::string program = windows ? kWineRun + " " + Quote(kWinePrefix) + " " + Quote(kWindowsProgram)
                                   : "setsid -w " + Quote(kLinuxProgram);
     std::string streams = folder + ".streams";
     Shell("mkdir -p " + Quote(streams));
     RunResult result;
-    std::string status = Shell("cd " + Quote(folder) + " && timeout 60 " + program + " </dev/null >" +
+    std::string status = Shell("cd " + Quote(folder) + " && timeout 60 " + program + arguments + " </dev/null >" +
                                Quote(streams + "/out") + " 2>" + Quote(streams + "/err") + "; echo $?");
     result.status = std::atoi(status.c_str());
     result.output = ReadFile(streams + "/out");
@@ -89,8 +89,8 @@ std::string EveryByte() {
     return bytes + "\r\n\x1a" + "after the end\r\n";
 }
 
-// A folder, the one thing the log must hold, and what SUBJ.WRK must then be
-// (nullptr: not made).
+// A folder, the one thing the log must hold (empty: the log must be empty, as
+// after a normal run), and what SUBJ.WRK must then be (nullptr: not made).
 struct FolderCase {
     const char* name;
     std::function<void(const std::string&)> prepare;
@@ -106,7 +106,10 @@ TEST_P(SameResults, OnBothSystems) {
     const FolderCase& c = GetParam();
     Scratch scratch;
     RunResult onWindows = ExpectSameResults(scratch, c.prepare, c.name);
-    EXPECT_NE(onWindows.log.find(c.logHolds), std::string::npos) << onWindows.log;
+    if (c.logHolds.empty())
+        EXPECT_EQ(onWindows.log, "");
+    else
+        EXPECT_NE(onWindows.log.find(c.logHolds), std::string::npos) << onWindows.log;
     if (c.work == nullptr)
         EXPECT_FALSE(onWindows.workMade);
     else
@@ -116,7 +119,7 @@ TEST_P(SameResults, OnBothSystems) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, SameResults,
     ::testing::Values(
-        FolderCase{"SortsLines", InputOf("b\r\na\r\nc\r\n"), kBanner + "\n", "c\r\nb\r\na\r\n"},
+        FolderCase{"SortsLines", InputOf("b\r\na\r\nc\r\n"), "", "c\r\nb\r\na\r\n"},
         FolderCase{"EmptyInputRefused", InputOf(""), "File SUBJ.TXT contains no information!", nullptr},
         FolderCase{"MissingInputMadeEmpty", [](const std::string&) {}, "contains no information", nullptr},
         FolderCase{"LineFeedsAlone", InputOf("b\na\nc\n"), "Error 62 at pgm-ctr: 881", nullptr},
@@ -129,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                        WriteFile(folder + "/SUBJ.TXT", "a\r\nb\r\n");
                        WriteFile(folder + "/SUBJ.WRK", std::string(5000, 'o'));
                    },
-                   kBanner + "\n", "b\r\na\r\n"},
+                   "", "b\r\na\r\n"},
         FolderCase{"ReadOnlyWorkFileLeftAlone",
                    [](const std::string& folder) {
                        WriteFile(folder + "/SUBJ.TXT", "a\r\nb\r\n");
@@ -156,6 +159,55 @@ INSTANTIATE_TEST_SUITE_P(
 // A full disk while SUBJ.WRK is written: both programs keep exactly what
 // fitted and charge the cut to the same request. Needs a small file system
 // of its own (mounted as root).
+// Each line feed as CR LF: how a Windows program's standard output ends
+// its lines in text mode.
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// --help and --version: the same texts from both programs (lines ended by
+// CR LF on Windows), exit status 0, and neither file touched; any other
+// argument is ignored and the job done.
+TEST(SameResultsForArguments, AnsweredOrIgnoredAlike) {
+    struct Case {
+        const char* arguments;
+        const char* outputStarts;   // the answer's start; nullptr: no answer, a normal run
+    };
+    const std::string version = std::string("subjsort ") + SUBJSORT_VERSION + "\n";
+    const Case cases[] = {{" --help", "Usage: subjsort\n"},
+                          {" --version", version.c_str()},
+                          {" --helps", nullptr},
+                          {" x --version", nullptr}};
+    for (const Case& c : cases) {
+        Scratch scratch;
+        RunResult runs[2];
+        for (bool windows : {false, true}) {
+            std::string folder = scratch.Path(windows ? "windows" : "linux");
+            Shell("mkdir -p " + Quote(folder));
+            WriteFile(folder + "/SUBJ.TXT", "a\r\nb\r\n");
+            WriteFile(folder + "/SUBJ.WRK", "old\r\n");
+            runs[windows] = RunHeadless(folder, windows, c.arguments);
+        }
+        const RunResult& onWindows = runs[1];
+        EXPECT_EQ(onWindows.status, 0) << c.arguments;
+        EXPECT_EQ(onWindows.output, WithCrLf(runs[0].output)) << c.arguments;
+        EXPECT_EQ(onWindows.log, runs[0].log) << c.arguments;
+        EXPECT_EQ(onWindows.log, "") << c.arguments;
+        if (c.outputStarts != nullptr) {
+            EXPECT_EQ(runs[0].output.rfind(c.outputStarts, 0), 0u) << c.arguments << ": " << runs[0].output;
+            EXPECT_EQ(onWindows.work, "old\r\n") << c.arguments;
+        } else {
+            EXPECT_EQ(onWindows.output, "") << c.arguments;
+            EXPECT_EQ(onWindows.work, "b\r\na\r\n") << c.arguments;
+        }
+    }
+}
+
 TEST(SameResultsOnFullDisk, KeepWhatFittedAndReport61) {
     Scratch scratch;
     std::string disk = scratch.Path("disk");
