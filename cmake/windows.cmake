@@ -13,7 +13,8 @@ set(HOST_LIBRARY subjsort_win32)
 
 # Tests of the Windows host's own parts, run under Wine.
 set(WINDOWS_HOST_TESTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/host_test.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/console_host_test.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/console_host_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/contract/win32_host.cpp)
 
 # GoogleTest from the source that Debian ships, built with this toolchain.
 set(SUBJSORT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, built for Windows")

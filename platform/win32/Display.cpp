@@ -18,8 +18,10 @@ constexpr int kDefaultRows = 25;
 void ConsoleScreen::Open() {
     int columns = kDefaultColumns;
     int rows = kDefaultRows;
-    HANDLE handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE handle = device == nullptr ? INVALID_HANDLE_VALUE
+                                      : CreateFileW(device, GENERIC_READ | GENERIC_WRITE,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                                    nullptr);
     CONSOLE_SCREEN_BUFFER_INFO facts{};
     if (handle != INVALID_HANDLE_VALUE && !GetConsoleScreenBufferInfo(handle, &facts)) {
         CloseHandle(handle);

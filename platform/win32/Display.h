@@ -31,6 +31,7 @@ struct ConsoleScreen {
     // The part of Flush that writes to the console.
     void Draw();
 
+    const wchar_t* device = L"CONOUT$";   // the console's screen; nullptr: run headless
     HANDLE output = INVALID_HANDLE_VALUE;   // CONOUT$, or none: headless
     SHORT left = 0;                         // the window's place in the buffer
     SHORT top = 0;
