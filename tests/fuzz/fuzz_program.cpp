@@ -6,6 +6,10 @@
 // 15 and 62, and the order of the halving-increment Shell sort. Then the run
 // on the test platform must match it exactly: exit status, work file, screen
 // cells with their colours, cursor, beep, key taken, files left open.
+//
+// An input that starts with the generator mark is not the file itself but
+// the recipe of a large one: tens of thousands of short lines, so that the
+// limit of strings held at once (error 14) and of line feeds are reached.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -29,10 +33,19 @@ constexpr int kRows = 25;
 constexpr std::uint8_t kPlain = 0x07;    // light grey on black
 constexpr std::uint8_t kBanner = 0x1F;   // bright white on blue
 
-// Inputs past this size could reach the string space's own limits (30,719
-// strings, the memory budget), which its own fuzz target covers; below it the
-// outcome follows from the line rules alone.
+// Raw inputs past this size are refused; the generator makes the larger ones.
 constexpr std::size_t kMaxInput = 60000;
+
+// The program holds a few strings of its own, so that the 30,714th
+// non-empty line is the one the string space cannot take.
+constexpr std::uint32_t kMostNonEmptyLines = 30713;
+
+// The generator: the mark, two bytes for the number of lines, a byte of
+// choices, then line bodies separated by LF bytes, used in turn.
+constexpr std::uint8_t kGeneratorMark = 0xB7;
+constexpr std::uint32_t kFewestGeneratedLines = 29000;
+constexpr std::uint32_t kGeneratedLineSpread = 4000;   // up to 32,999: past the line feed limit too
+constexpr std::size_t kLongestGeneratedBody = 64;
 
 const char kOldWorkFile[] = "OLD CONTENT OF THE WORK FILE, LONGER THAN MANY OUTPUTS\r\n\x1A";
 
@@ -45,7 +58,7 @@ void Check(bool condition, const char* what) {
     if (!condition) Fail(what);
 }
 
-enum class Outcome { Sorted, EmptyFile, TooManyLines, Error };
+enum class Outcome { Sorted, EmptyFile, TooManyLines, Error, StringsExhausted };
 
 struct Expected {
     Outcome outcome = Outcome::Sorted;
@@ -75,6 +88,7 @@ Expected Predict(const Bytes& input) {
         return expected;
     }
     std::size_t at = 0;
+    std::uint32_t nonEmpty = 0;
     for (std::uint32_t k = 0; k < lineFeeds; ++k) {
         Bytes line;
         bool ended = false;   // by a CR
@@ -99,9 +113,39 @@ Expected Predict(const Bytes& input) {
             expected.location = 881;
             return expected;
         }
+        if (!line.empty() && ++nonEmpty > kMostNonEmptyLines) {
+            // The string space is full; so it is for the error's own message,
+            // and the report is of that second error.
+            expected.outcome = Outcome::StringsExhausted;
+            expected.error = 14;
+            expected.location = 1221;
+            return expected;
+        }
         expected.lines.push_back(std::move(line));
     }
     return expected;
+}
+
+// The file that a generator recipe stands for: the bodies in turn, each
+// followed by CR LF (choice bit 0: LF alone on every 97th line; bit 1: no
+// line end on the last), as many lines as the count says.
+Bytes Generate(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t lines = kFewestGeneratedLines + ((std::uint32_t{data[1]} << 8) | data[2]) % kGeneratedLineSpread;
+    std::uint8_t choices = data[3];
+    std::vector<Bytes> bodies(1);
+    for (std::size_t at = 4; at < size; ++at) {
+        if (data[at] == 10) bodies.emplace_back();
+        else if (bodies.back().size() < kLongestGeneratedBody) bodies.back().push_back(data[at]);
+    }
+    Bytes file;
+    for (std::uint32_t k = 0; k < lines; ++k) {
+        const Bytes& body = bodies[k % bodies.size()];
+        file.insert(file.end(), body.begin(), body.end());
+        if (k + 1 == lines && (choices & 2) != 0) break;
+        if ((choices & 1) == 0 || k % 97 != 0) file.push_back(13);
+        file.push_back(10);
+    }
+    return file;
 }
 
 // Descending order needs an exchange exactly when key(a) < key(b): the first
@@ -184,6 +228,12 @@ void CheckScreen(const subjsort::test::TestPlatform& platform, const Expected& e
         rows[1] = {"Sorry, your .MAP file has too many lines for this program to handle.", kBanner};
         cursorRow = 3;
         break;
+    case Outcome::StringsExhausted:
+        rows[2] = {"Error " + std::to_string(expected.error) + " at pgm-ctr: " + std::to_string(expected.location),
+                   kPlain};
+        cursorRow = 3;
+        cursorColumn = static_cast<int>(rows[2].first.size()) + 1;
+        break;
     case Outcome::Error: {
         std::string number = std::to_string(expected.error);
         rows[1] = {"The program caused an Error " + number + " !", kBanner};
@@ -203,8 +253,9 @@ void CheckScreen(const subjsort::test::TestPlatform& platform, const Expected& e
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > kMaxInput) return -1;   // not added to the corpus
-    const Bytes input(data, data + size);
+    const bool generated = size >= 4 && data[0] == kGeneratorMark;
+    if (!generated && size > kMaxInput) return -1;   // not added to the corpus
+    const Bytes input = generated ? Generate(data, size) : Bytes(data, data + size);
     const Bytes oldWork(kOldWorkFile, kOldWorkFile + sizeof kOldWorkFile - 1);
 
     subjsort::test::TestPlatform platform(kColumns, kRows);
