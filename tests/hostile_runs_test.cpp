@@ -139,31 +139,6 @@ BinaryRun RunBinary(const TempDir& dir, const std::vector<Limit>& limits, bool c
     return run;
 }
 
-// Lines whose first bytes are their index, so that the sorted order is
-// known without the sort: descending index. The file holds them shuffled.
-struct NumberedFile {
-    std::string text;
-    std::string sorted;
-};
-
-NumberedFile MakeNumberedFile(int lines, int longest, unsigned seed) {
-    std::mt19937 random(seed);
-    std::vector<std::string> all;
-    for (int index = 0; index < lines; ++index) {
-        char prefix[16];
-        std::snprintf(prefix, sizeof prefix, "%07d ", index);
-        std::string line = prefix;
-        int tail = static_cast<int>(random() % static_cast<unsigned>(longest));
-        for (int k = 0; k < tail; ++k) line += static_cast<char>('a' + random() % 26);
-        all.push_back(line + "\r\n");
-    }
-    NumberedFile file;
-    for (auto it = all.rbegin(); it != all.rend(); ++it) file.sorted += *it;
-    std::shuffle(all.begin(), all.end(), random);
-    for (const std::string& line : all) file.text += line;
-    return file;
-}
-
 // --- Pipes and sockets named as files ----------------------------------------
 
 // A socket bound at `path`: a name that no open can ever open.
@@ -292,12 +267,38 @@ TEST(PipeNamedAsFile, HostOpensAnswerAtOnce) {
 
 #ifndef SUBJSORT_SANITIZED
 
+// Lines whose first bytes are their index, so that the sorted order is
+// known without the sort: descending index. The file holds them shuffled.
+struct NumberedFile {
+    std::string text;
+    std::string sorted;
+};
+
+NumberedFile MakeNumberedFile(int lines, int longest, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<std::string> all;
+    for (int index = 0; index < lines; ++index) {
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "%07d ", index);
+        std::string line = prefix;
+        int tail = static_cast<int>(random() % static_cast<unsigned>(longest));
+        for (int k = 0; k < tail; ++k) line += static_cast<char>('a' + random() % 26);
+        all.push_back(line + "\r\n");
+    }
+    NumberedFile file;
+    for (auto it = all.rbegin(); it != all.rend(); ++it) file.sorted += *it;
+    std::shuffle(all.begin(), all.end(), random);
+    for (const std::string& line : all) file.text += line;
+    return file;
+}
+
 constexpr rlim_t kMiB = rlim_t{1} << 20;
 
-enum class Ending { TooBig, OutOfMemory, Sorted, Other };
+enum class Ending { NotStarted, TooBig, OutOfMemory, Sorted, Other };
 
 const char* NameOf(Ending ending) {
     switch (ending) {
+    case Ending::NotStarted: return "not started by the system";
     case Ending::TooBig: return "Program too big";
     case Ending::OutOfMemory: return "error 7";
     case Ending::Sorted: return "sorted";
@@ -309,6 +310,10 @@ const char* NameOf(Ending ending) {
 // How a run under a memory limit ended; Other for anything but the three
 // sound endings, each with its files as they must be.
 Ending Classify(const BinaryRun& run, const TempDir& dir, const std::string& sorted) {
+    // Below some limit the system's loader cannot map the program at all.
+    if (run.exited && run.status == 127 && !run.rows.empty() &&
+        run.rows.front().find("error while loading shared libraries") != std::string::npos)
+        return Ending::NotStarted;
     if (!run.exited || run.status != 0 || run.timedOut) return Ending::Other;
     std::string work = dir.Read("SUBJ.WRK");
     if (run.out == "Program too big" && run.rows.empty() && work == kOldWork) return Ending::TooBig;
@@ -342,19 +347,24 @@ TEST(MemoryLimit, SmallFileSortsUnderModestLimits) {
 // Limits from too small to enough, in steps fine enough that each of the
 // program's and the host's allocations in turn is the one refused: every
 // run ends soundly (too big, error 7 with the work file untouched, or
-// sorted), and each of the three is reached.
+// sorted), error 7 and sorted are both reached, and "Program too big"
+// comes only below every limit under which the program could start its work.
 TEST(MemoryLimit, EveryLimitEndsSoundly) {
     NumberedFile file = MakeNumberedFile(6000, 300, 13);   // about 1 MB
     for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         SCOPED_TRACE(resource == RLIMIT_AS ? "address space" : "data");
-        int seen[4] = {};
-        for (rlim_t limit = 5 * kMiB; limit <= 20 * kMiB; limit += kMiB / 4) {
+        int seen[5] = {};
+        rlim_t lowestWorking = 0;   // the lowest limit that gave error 7 or sorted
+        rlim_t highestTooBig = 0;
+        for (rlim_t limit = 2 * kMiB; limit <= 20 * kMiB; limit += kMiB / 4) {
             TempDir dir;
             dir.Write("SUBJ.TXT", file.text);
             dir.Write("SUBJ.WRK", kOldWork);
             BinaryRun run = RunBinary(dir, {{resource, limit}});
             Ending ending = Classify(run, dir, file.sorted);
             ++seen[static_cast<int>(ending)];
+            if (ending == Ending::TooBig) highestTooBig = limit;
+            if ((ending == Ending::OutOfMemory || ending == Ending::Sorted) && lowestWorking == 0) lowestWorking = limit;
             std::string rows;
             for (const std::string& row : run.rows) rows += row + " | ";
             EXPECT_NE(ending, Ending::Other) << "limit " << limit << ": exited " << run.exited << " status "
@@ -362,9 +372,7 @@ TEST(MemoryLimit, EveryLimitEndsSoundly) {
         }
         for (Ending ending : {Ending::OutOfMemory, Ending::Sorted})
             EXPECT_GT(seen[static_cast<int>(ending)], 0) << NameOf(ending) << " never reached";
-        if (resource == RLIMIT_AS) {
-            EXPECT_GT(seen[static_cast<int>(Ending::TooBig)], 0) << "too big never reached";
-        }
+        EXPECT_LT(highestTooBig, lowestWorking) << "Program too big under a limit above one that ran";
     }
 }
 

@@ -24,7 +24,7 @@ std::size_t RoundUp(std::size_t value, std::size_t unit) { return (value + unit 
 // the host itself allocates (the files' windows and buffers, the screen).
 constexpr std::size_t kHostRoom = std::size_t{4} << 20;
 // The finest step in which the largest reservation is looked for.
-constexpr std::size_t kReserveStep = std::size_t{1} << 20;
+constexpr std::size_t kReserveStep = std::size_t{64} << 10;
 
 void* Reserve(std::size_t bytes) {
     void* range = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -59,20 +59,26 @@ struct HostMemory::FreeBlock {
 HostMemory::HostMemory(std::size_t budget) : budget_(budget) {
     // Reserved with room to start the blocks on a huge-page boundary.
     std::size_t bytes = budget + kHugePage;
+    std::size_t slack = kHugePage;
     void* range = Reserve(bytes);
     if (range == nullptr) {
         // A limit on the address space or the data: as much as it allows,
         // less the room the host needs for itself (half of it when little
         // is allowed). The program then runs as far as that memory takes it.
+        // A little memory is not aligned for huge pages: the slack would
+        // take most of it.
         std::size_t allowed = LargestReservable(bytes);
         bytes = allowed > 2 * kHostRoom ? allowed - kHostRoom : allowed / 2 / kPage * kPage;
-        if (bytes <= kHugePage) return;
+        slack = bytes > 4 * kHugePage ? kHugePage : 0;
+        if (bytes <= slack) return;
         range = Reserve(bytes);
         if (range == nullptr) return;
-        budget_ = bytes - kHugePage;
+        budget_ = bytes - slack;
     }
     reserved_ = static_cast<std::uint8_t*>(range);
-    base_ = reserved_ + (kHugePage - reinterpret_cast<std::uintptr_t>(reserved_) % kHugePage) % kHugePage;
+    reservedBytes_ = bytes;
+    base_ = slack == 0 ? reserved_
+                       : reserved_ + (kHugePage - reinterpret_cast<std::uintptr_t>(reserved_) % kHugePage) % kHugePage;
     // The first blocks (a small file's segments, the tables, the sort's
     // arrays) go in huge pages where the system has them: a fault each
     // 2 MiB instead of each page. Only the first few: a file of long lines
@@ -82,7 +88,7 @@ HostMemory::HostMemory(std::size_t budget) : budget_(budget) {
 }
 
 HostMemory::~HostMemory() {
-    if (reserved_ != nullptr) munmap(reserved_, budget_ + kHugePage);
+    if (reserved_ != nullptr) munmap(reserved_, reservedBytes_);
 }
 
 void* HostMemory::Take(std::uint32_t bytes) {
