@@ -1,7 +1,7 @@
 // fuzz_host_files.cpp - drives the POSIX host's files with random requests and faults against a plain model of files.
 //
-// Two real files in a temporary directory, opened, read, positioned, written
-// (copied and kept), cut and closed in any order, with the host's window and
+// Two real files in a temporary directory, opened, read, positioned,
+// written, cut and closed in any order, with the host's window and
 // gather settings drawn small so that every way through the read-ahead and
 // the gathered writes is taken. The system calls go through the replaceable
 // table: some are interrupted, some take fewer bytes, and a disk that fills
@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <list>
 #include <string>
 #include <vector>
 
@@ -136,7 +135,6 @@ struct ModelFile {
     bool writing = false;
     std::int64_t position = 0;
     std::vector<CutWrite> cuts;      // not yet reported, in order
-    std::list<Bytes> kept;           // kept writes' bytes, untouched until the close
 };
 
 const char* const kNames[2] = {"F0", "F1"};
@@ -215,7 +213,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         host.windowBytes = input.ConsumeIntegralInRange<std::uint32_t>(1, 70000);
         host.gatherBytes = input.ConsumeIntegralInRange<std::uint32_t>(1, 70000);
         host.gatherRequests = input.ConsumeIntegralInRange<std::uint32_t>(1, 40);
-        host.keptBytes = input.ConsumeIntegralInRange<std::uint32_t>(1, 5000);
         host.directBytes = input.ConsumeIntegralInRange<std::uint32_t>(1, 70000);
         std::uint16_t nextTag = 1;
         std::uint8_t fill = 0;
@@ -322,19 +319,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 4:
             case 5:
-            case 6: {   // write, copied or kept
-                const bool kept = operation == 6;
+            case 6: {   // write
                 Bytes bytes(count);
                 for (std::uint8_t& byte : bytes) byte = fill++;
                 const std::uint16_t tag = nextTag++;
                 if (nextTag == 0) nextTag = 1;
                 const std::uint8_t* from = bytes.data();
-                if (kept) {
-                    file.kept.push_back(bytes);
-                    from = file.kept.back().data();
-                }
-                FileReply reply = kept ? host.WriteKept(file.handle, from, static_cast<std::uint16_t>(count), tag)
-                                       : host.Write(file.handle, from, static_cast<std::uint16_t>(count), tag);
+                FileReply reply = host.Write(file.handle, from, static_cast<std::uint16_t>(count), tag);
                 if (!file.writing) {
                     Check(!reply.ok() && reply.kind == FileReply::Failed, "a write on a handle for reading succeeded");
                     break;
@@ -364,7 +355,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Settle(file, reply);
                 Check(file.cuts.empty(), "a cut write was never reported");
                 file.open = false;
-                file.kept.clear();
                 break;
             }
             }
