@@ -673,8 +673,8 @@ TEST_F(HostFilesTest, FilesLeftOpenAreWrittenAtTheEnd) {
 
 volatile sig_atomic_t alarms = 0;
 
-// A signal that interrupts a blocked open and read (no automatic restart)
-// does not fail them: they are made again.
+// A signal that interrupts a blocked read (no automatic restart) does not
+// fail it: it is made again. (An open never waits, not even on a pipe.)
 TEST_F(HostFilesTest, InterruptedCallsAreMadeAgain) {
     ASSERT_EQ(mkfifo(dir.File("PIPE").c_str(), 0644), 0);
     struct sigaction action {}, previous {};
@@ -684,19 +684,17 @@ TEST_F(HostFilesTest, InterruptedCallsAreMadeAgain) {
     ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
     alarms = 0;
 
-    // The writer opens the pipe late and writes later still; it takes no alarm.
-    std::string path = dir.File("PIPE");
-    std::thread writer([path] {
+    // The pipe has a writer from the start, which writes late; it takes no alarm.
+    int keeper = open(dir.File("PIPE").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
+    std::thread writer([keeper] {
         sigset_t blocked;
         sigemptyset(&blocked);
         sigaddset(&blocked, SIGALRM);
         pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        int descriptor = open(path.c_str(), O_WRONLY);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        ssize_t ignored = write(descriptor, "late", 4);
+        ssize_t ignored = write(keeper, "late", 4);
         (void)ignored;
-        close(descriptor);
     });
     struct itimerval every10ms {{0, 10000}, {0, 10000}}, stop {};
     setitimer(ITIMER_REAL, &every10ms, nullptr);
@@ -707,17 +705,15 @@ TEST_F(HostFilesTest, InterruptedCallsAreMadeAgain) {
     std::uint16_t got = 0;
     FileReply read = opened.ok() ? files.Read(handle, bytes, sizeof bytes, &got) : opened;
     setitimer(ITIMER_REAL, &stop, nullptr);
-    // Should the open have failed, the writer still needs a reader to go on.
-    int unblock = opened.ok() ? -1 : open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    // Should the read not have waited, the writer's bytes are taken here.
     writer.join();
-    if (unblock >= 0) close(unblock);
+    close(keeper);
     sigaction(SIGALRM, &previous, nullptr);
 
     EXPECT_EQ(Describe(opened), "done");
     EXPECT_EQ(Describe(read), "done");
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), "late");
-    EXPECT_GT(alarmsDuringOpen, 3);   // the open was interrupted while it waited
-    EXPECT_GT(alarms, alarmsDuringOpen + 3);   // and so was the read
+    EXPECT_GT(alarms, alarmsDuringOpen + 3);   // the read was interrupted while it waited
     if (opened.ok()) {
         EXPECT_TRUE(files.Close(handle).ok());
     }

@@ -6,9 +6,10 @@
 namespace subjsort::hosted {
 
 void CellGrid::Resize(int columns, int rows) {
+    // The size changes only once the cells are there.
+    cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), Cell{});
     columns_ = columns;
     rows_ = rows;
-    cells.assign(static_cast<std::size_t>(columns * rows), Cell{});
 }
 
 void CellGrid::Put(int row, int column, std::uint8_t character, std::uint8_t attribute) {

@@ -38,18 +38,26 @@ const std::uint16_t kCodePage437[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
-void AppendGlyph(std::string& out, std::uint8_t character) {
+int GlyphBytes(std::uint8_t character, char bytes[kLongestGlyph]) {
     std::uint32_t code = kCodePage437[character];
     if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
+        bytes[0] = static_cast<char>(code);
+        return 1;
     }
+    if (code < 0x800) {
+        bytes[0] = static_cast<char>(0xC0 | (code >> 6));
+        bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    bytes[0] = static_cast<char>(0xE0 | (code >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+}
+
+void AppendGlyph(std::string& out, std::uint8_t character) {
+    char bytes[kLongestGlyph];
+    out.append(bytes, static_cast<std::size_t>(GlyphBytes(character, bytes)));
 }
 
 }  // namespace subjsort::hosted

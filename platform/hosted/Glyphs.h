@@ -10,6 +10,9 @@ namespace subjsort::hosted {
 // byte is a control.
 extern const std::uint16_t kCodePage437[256];
 
+// The byte's glyph as UTF-8 in `bytes`; returns how many (1 to 3).
+constexpr int kLongestGlyph = 3;
+int GlyphBytes(std::uint8_t character, char bytes[kLongestGlyph]);
 // Appends the byte's glyph to `out` as UTF-8.
 void AppendGlyph(std::string& out, std::uint8_t character);
 // A blank or a no-break space: nothing a reader would see.

@@ -6,9 +6,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <new>
 
 #include "platform/hosted/Glyphs.h"
 #include "platform/posix/Machine.h"
@@ -27,6 +29,12 @@ constexpr char kEnterBytes[] = "\x1b[?7l\x1b[?25l";   // no auto-wrap, cursor hi
 constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kBell = 7;
+
+// The largest window a PC's video BIOS can report: any larger terminal is
+// used in its top left corner, so that the screen's memory and the time to
+// draw it stay bounded.
+constexpr int kMostColumns = 255;
+constexpr int kMostRows = 255;
 
 // What the signal handlers share with the flow of control. One terminal is
 // taken over at a time in a process.
@@ -132,6 +140,14 @@ void OnStop(int) {
     sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
     raise(SIGTSTP);   // stops here until continued
     sigaction(SIGTSTP, &ours, nullptr);
+    // Back from the stop, or never stopped at all: the system drops the
+    // stop of a process that no shell could continue (the first process of
+    // its session). Either way the program's mode again, and its screen
+    // redrawn at the next chance.
+    if (shared.active != 0) {
+        EnterProgramMode();
+        shared.redrawPending = 1;
+    }
     errno = savedErrno;
 }
 
@@ -177,27 +193,89 @@ void RestoreHandlers() {
         sigaction(kHandledSignals[index], &previousActions[index], nullptr);
 }
 
+}  // namespace
+
 // --- Drawing ----------------------------------------------------------------
 
+// Bytes on their way to a descriptor, in a fixed buffer that is sent each
+// time it fills: drawing allocates nothing.
+class TerminalOutput {
+public:
+    explicit TerminalOutput(int descriptor) : descriptor_(descriptor) {}
+    ~TerminalOutput() { Send(); }
+    TerminalOutput(const TerminalOutput&) = delete;
+    TerminalOutput& operator=(const TerminalOutput&) = delete;
 
-void AppendMove(std::string& out, int row, int column) {
-    out += "\x1b[";
-    out += std::to_string(row);
-    out += ';';
-    out += std::to_string(column);
-    out += 'H';
+    void Put(char byte) {
+        if (length_ == sizeof bytes_) Send();
+        bytes_[length_++] = byte;
+        any_ = true;
+    }
+    void Put(const char* text) {
+        while (*text != 0) Put(*text++);
+    }
+    void Number(int value) {
+        char digits[12];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        while (count > 0) Put(digits[--count]);
+    }
+    // Whether anything was put since it was made.
+    bool Any() const { return any_; }
+    void Send() {
+        if (length_ > 0 && descriptor_ >= 0) WriteAllRaw(descriptor_, bytes_, length_);
+        length_ = 0;
+    }
+
+private:
+    int descriptor_;
+    std::size_t length_ = 0;
+    bool any_ = false;
+    char bytes_[4096];
+};
+
+namespace {
+
+void AppendGlyph(TerminalOutput& out, std::uint8_t character) {
+    char bytes[hosted::kLongestGlyph];
+    int length = hosted::GlyphBytes(character, bytes);
+    for (int index = 0; index < length; ++index) out.Put(bytes[index]);
+}
+
+void AppendMove(TerminalOutput& out, int row, int column) {
+    out.Put("\x1b[");
+    out.Number(row);
+    out.Put(';');
+    out.Number(column);
+    out.Put('H');
 }
 
 // Foreground 0-7 as 30-37 and 8-15 as 90-97, background as 40-47, blink as 5.
-void AppendColours(std::string& out, std::uint8_t attribute) {
+void AppendColours(TerminalOutput& out, std::uint8_t attribute) {
     int foreground = attribute & 15;
     int background = (attribute >> 4) & 7;
-    out += "\x1b[0;";
-    if ((attribute & 128) != 0) out += "5;";
-    out += std::to_string((foreground < 8 ? 30 : 90) + kPaletteToAnsi[foreground & 7]);
-    out += ';';
-    out += std::to_string(40 + kPaletteToAnsi[background]);
-    out += 'm';
+    out.Put("\x1b[0;");
+    if ((attribute & 128) != 0) out.Put("5;");
+    out.Number((foreground < 8 ? 30 : 90) + kPaletteToAnsi[foreground & 7]);
+    out.Put(';');
+    out.Number(40 + kPaletteToAnsi[background]);
+    out.Put('m');
+}
+
+// Both grids at the given size; false when the memory cannot be had.
+bool MakeGrids(hosted::CellGrid& wanted, hosted::CellGrid& shown, int columns, int rows) {
+    try {
+        wanted.Resize(columns, rows);
+        shown.Resize(columns, rows);
+        return true;
+    } catch (const std::bad_alloc&) {
+        wanted.Resize(0, 0);
+        shown.Resize(0, 0);
+        return false;
+    }
 }
 
 
@@ -219,12 +297,20 @@ void HostTerminal::Start() {
     if (descriptor >= 0) {
         winsize size{};
         if (ioctl(descriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-            columns = size.ws_col;
-            rows = size.ws_row;
+            columns = std::min<int>(size.ws_col, kMostColumns);
+            rows = std::min<int>(size.ws_row, kMostRows);
         }
     }
-    wanted.Resize(columns, rows);
-    shown.Resize(columns, rows);
+    // Without memory for the screen at its size, the PC's usual 80 x 25;
+    // without even that, no screen: nothing is shown, the work is done.
+    if (!MakeGrids(wanted, shown, columns, rows)) {
+        columns = 80;
+        rows = 25;
+        if (!MakeGrids(wanted, shown, columns, rows) && descriptor >= 0) {
+            close(descriptor);
+            descriptor = -1;
+        }
+    }
     if (descriptor < 0) return;
 
     termios raw = shared.saved;
@@ -252,13 +338,9 @@ void HostTerminal::Start() {
     EnterProgramMode();
 }
 
-void HostTerminal::WriteOut(const std::string& bytes) {
-    if (descriptor >= 0 && !bytes.empty()) WriteAllRaw(descriptor, bytes.data(), bytes.size());
-}
-
 // Draws the cells that differ from what the terminal shows, every known one
 // after a stop. Cells the program never wrote are left as they were found.
-void HostTerminal::Draw(std::string& out) {
+void HostTerminal::Draw(TerminalOutput& out) {
     if (shared.redrawPending != 0) {
         shared.redrawPending = 0;
         for (hosted::Cell& cell : shown.cells) cell.known = false;
@@ -280,7 +362,7 @@ void HostTerminal::Draw(std::string& out) {
                 AppendColours(out, cell.attribute);
                 colours = cell.attribute;
             }
-            hosted::AppendGlyph(out, cell.character);
+            AppendGlyph(out, cell.character);
             onScreen = cell;
             // Past the right column the cursor stays put (no auto-wrap); after
             // a glyph outside ASCII the terminal's idea of its width may differ.
@@ -292,9 +374,9 @@ void HostTerminal::Draw(std::string& out) {
 
 void HostTerminal::Flush() {
     if (descriptor < 0 || shared.programMode == 0) return;
-    std::string out;
+    TerminalOutput out(descriptor);
     Draw(out);
-    if (!out.empty()) sentRow = 0;   // drawing moved the terminal's cursor
+    if (out.Any()) sentRow = 0;   // drawing moved the terminal's cursor
     // The terminal's cursor follows the program's, hidden until the display
     // is restored.
     if (cursorRow > 0 && (cursorRow != sentRow || cursorColumn != sentColumn)) {
@@ -303,17 +385,27 @@ void HostTerminal::Flush() {
         sentColumn = cursorColumn;
     }
     if (cursorVisible != sentVisible) {
-        out += cursorVisible ? kShowCursor : kHideCursor;
+        out.Put(cursorVisible ? kShowCursor : kHideCursor);
         sentVisible = cursorVisible;
     }
-    WriteOut(out);
 }
 
 void HostTerminal::DumpText() {
-    std::string out = wanted.TextRows();
-    WriteAllRaw(STDERR_FILENO, out.data(), out.size());
+    TerminalOutput out(STDERR_FILENO);
+    auto character = [this](int row, int column) -> std::uint8_t {
+        const hosted::Cell& cell = wanted.At(row, column);
+        return cell.known ? cell.character : ' ';
+    };
+    for (int row = 1; row <= wanted.Rows(); ++row) {
+        int last = 0;   // the last column that is not blank
+        for (int column = 1; column <= wanted.Columns(); ++column) {
+            if (!hosted::IsBlankGlyph(character(row, column))) last = column;
+        }
+        if (last == 0) continue;
+        for (int column = 1; column <= last; ++column) AppendGlyph(out, character(row, column));
+        out.Put('\n');
+    }
 }
-
 
 void HostTerminal::Finish() {
     if (!started || finished) return;

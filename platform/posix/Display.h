@@ -16,6 +16,8 @@
 
 namespace subjsort {
 
+class TerminalOutput;
+
 struct HostTerminal {
     // The terminal to take over; tests point this at a pseudo-terminal.
     std::string device = "/dev/tty";
@@ -61,8 +63,7 @@ struct HostTerminal {
     std::int64_t toneEndsAt = 0;  // monotonic nanoseconds
 
 private:
-    void Draw(std::string& out);
-    void WriteOut(const std::string& bytes);
+    void Draw(TerminalOutput& out);
     void DumpText();
     int ReadByteWithin(int milliseconds);
 };

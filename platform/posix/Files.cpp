@@ -8,9 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
-#include <string>
+#include <new>
 
 #include "platform/DosCodes.h"
 #include "platform/posix/Machine.h"
@@ -105,12 +106,27 @@ bool CopiesSlowly(const void* to, std::uintptr_t from) {
     return apart != 0 && apart < kAliasBand;
 }
 
-// A name holds neither a directory separator nor a NUL: only the one
-// directory is ever used.
-bool NameOf(ByteSpan name, std::string* path) {
-    path->assign(reinterpret_cast<const char*>(name.bytes), name.length);
-    return path->find('/') == std::string::npos && path->find('\0') == std::string::npos;
+// A file name as the system takes it, in place: no allocation.
+struct Path {
+    char text[NAME_MAX + 1];
+};
+
+// A name holds neither a directory separator nor a NUL, and is no longer
+// than the system's names: only the one directory is ever used.
+bool NameOf(ByteSpan name, Path* path) {
+    if (name.length > NAME_MAX) return false;
+    for (std::size_t at = 0; at < name.length; ++at) {
+        char byte = static_cast<char>(name.bytes[at]);
+        if (byte == '/' || byte == '\0') return false;
+        path->text[at] = byte;
+    }
+    path->text[name.length] = '\0';
+    return true;
 }
+
+// A pipe or a socket cannot be read and written as a file: it has no
+// length, no position, and a partner that may never come.
+bool IsPipeOrSocket(mode_t mode) { return S_ISFIFO(mode) || S_ISSOCK(mode); }
 
 }  // namespace
 
@@ -152,7 +168,7 @@ struct HostFiles::Handle : HostFiles::Hot {
 HostFiles::HostFiles() : directory(AT_FDCWD) { std::signal(SIGXFSZ, SIG_IGN); }
 
 HostFiles::~HostFiles() {
-    for (std::size_t slot = 0; slot < handles_.size(); ++slot) {
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
         if (handles_[slot]) Close(static_cast<FileHandle>(slot) + kFirstHandle);
     }
 }
@@ -160,32 +176,49 @@ HostFiles::~HostFiles() {
 HostFiles::Handle* HostFiles::Find(FileHandle handle) const {
     if (handle < kFirstHandle) return nullptr;
     std::size_t slot = static_cast<std::size_t>(handle - kFirstHandle);
-    return slot < handles_.size() ? handles_[slot].get() : nullptr;
+    return slot < kSlots ? handles_[slot].get() : nullptr;
 }
 
-FileHandle HostFiles::Adopt(int descriptor, bool regular, bool reading, bool writing) {
-    auto file = std::make_unique<Handle>();
+// The descriptor is closed when no handle can be made for it: no free slot
+// (too many open files) or no memory for its state (out of memory).
+FileReply HostFiles::Adopt(int descriptor, bool regular, bool reading, bool writing, FileHandle* handle) {
+    std::size_t slot = 0;
+    while (slot < kSlots && handles_[slot]) ++slot;
+    std::unique_ptr<Handle> file(slot < kSlots ? new (std::nothrow) Handle : nullptr);
+    if (file == nullptr) {
+        ++systemCalls;
+        sys.close(descriptor);
+        return FileReply::Failure(slot < kSlots ? kOutOfMemory : kTooManyOpenFiles);
+    }
     file->descriptor = descriptor;
     file->regular = regular;
     file->reading = reading;
     file->writing = writing;
-    std::size_t slot = 0;
-    while (slot < handles_.size() && handles_[slot]) ++slot;
-    if (slot == handles_.size()) handles_.emplace_back();
     if (slot < kQuickSlots && regular) quick_[slot] = file.get();
     handles_[slot] = std::move(file);
-    return static_cast<FileHandle>(slot) + kFirstHandle;
+    *handle = static_cast<FileHandle>(slot) + kFirstHandle;
+    return FileReply::Success();
 }
 
 FileReply HostFiles::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
-    std::string path;
+    Path path;
     if (!NameOf(name, &path)) return FileReply::Failure(kPathNotFound);
     bool reading = mode != OpenMode::WriteOnly;
     bool writing = mode != OpenMode::ReadOnly;
     int access = mode == OpenMode::ReadWrite ? O_RDWR : mode == OpenMode::WriteOnly ? O_WRONLY : O_RDONLY;
-    // Symbolic links are followed; nothing is ever cut at the open.
-    int descriptor = Retry(systemCalls, [&] { return sys.openat(directory, path.c_str(), access | O_CLOEXEC | O_NOCTTY, 0); });
-    if (descriptor < 0) return Refused(errno, writing ? FileDirection::Writing : FileDirection::Reading);
+    // Symbolic links are followed; nothing is ever cut at the open. The
+    // open never waits: a pipe with no reader refuses a writer at once
+    // instead of waiting for one to come.
+    int descriptor = Retry(systemCalls, [&] {
+        return sys.openat(directory, path.text, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0);
+    });
+    if (descriptor < 0) {
+        int error = errno;
+        struct stat facts {};
+        if (error == ENXIO && fstatat(directory, path.text, &facts, 0) == 0 && IsPipeOrSocket(facts.st_mode))
+            return FileReply::Failure(kAccessDenied);
+        return Refused(error, writing ? FileDirection::Writing : FileDirection::Reading);
+    }
 
     struct stat facts {};
     ++systemCalls;
@@ -196,25 +229,31 @@ FileReply HostFiles::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
     }
     // A directory is never a file, and a file without any write permission
     // bit is read-only for everyone, root included, as DOS's attribute is.
+    // A pipe opened for both reading and writing would be its own partner:
+    // its reads would wait for ever on the program's own writes.
     bool readOnly = S_ISREG(facts.st_mode) && (facts.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    if (S_ISDIR(facts.st_mode) || (writing && readOnly)) {
+    if (S_ISDIR(facts.st_mode) || (writing && readOnly) || (IsPipeOrSocket(facts.st_mode) && reading && writing)) {
         ++systemCalls;
         sys.close(descriptor);
         return FileReply::Failure(kAccessDenied);
     }
-    *handle = Adopt(descriptor, S_ISREG(facts.st_mode), reading, writing);
-    return FileReply::Success();
+    // A device or a pipe with a partner then works as it always does: a
+    // read waits for bytes or the partner's end, a write for room.
+    if (!S_ISREG(facts.st_mode)) {
+        int flags = fcntl(descriptor, F_GETFL);
+        if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return Adopt(descriptor, S_ISREG(facts.st_mode), reading, writing, handle);
 }
 
 FileReply HostFiles::Create(ByteSpan name, FileHandle* handle) {
-    std::string path;
+    Path path;
     if (!NameOf(name, &path)) return FileReply::Failure(kPathNotFound);
     int descriptor = Retry(systemCalls, [&] {
-        return sys.openat(directory, path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        return sys.openat(directory, path.text, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     });
     if (descriptor < 0) return Refused(errno, FileDirection::Writing);
-    *handle = Adopt(descriptor, true, true, true);
-    return FileReply::Success();
+    return Adopt(descriptor, true, true, true, handle);
 }
 
 FileReply HostFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wanted, std::uint16_t* got) {
@@ -248,11 +287,25 @@ FileReply HostFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wante
             file->position += n;
             continue;
         }
-        if (count - done >= directBytes && !CopiesSlowly(into + done, static_cast<std::uintptr_t>(file->position))) {
+        // The window's storage, when the window is to be filled; none when
+        // the memory for it cannot be had.
+        const std::uint32_t size = windowBytes + kPage;
+        const bool direct =
+            count - done >= directBytes && !CopiesSlowly(into + done, static_cast<std::uintptr_t>(file->position));
+        if (!direct && (file->window == nullptr || file->windowSize != size)) {
+            if (spareWindow_ != nullptr && spareWindowSize_ == size) {
+                file->window = std::move(spareWindow_);
+                file->windowSize = size;
+            } else {
+                file->window.reset(new (std::nothrow) std::uint8_t[size]);
+                file->windowSize = file->window != nullptr ? size : 0;
+            }
+        }
+        if (direct || file->window == nullptr) {
             // A large request goes straight into the caller's buffer: read
             // ahead it would only be copied once more. The window keeps
-            // what it holds. (Measured: through the window instead, 16%
-            // more time on W4.)
+            // what it holds. Without a window every read goes this way.
+            // (Measured: through the window instead, 16% more time on W4.)
             std::uint32_t before = done;
             while (done < count) {
                 ssize_t n = Retry(systemCalls, [&] {
@@ -272,15 +325,6 @@ FileReply HostFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wante
         }
         // Fill the window from the page that holds the file pointer on. Its
         // storage is not cleared: only the bytes read into it are ever used.
-        const std::uint32_t size = windowBytes + kPage;
-        if (file->window == nullptr || file->windowSize != size) {
-            if (spareWindow_ != nullptr && spareWindowSize_ == size) {
-                file->window = std::move(spareWindow_);
-            } else {
-                file->window.reset(new std::uint8_t[size]);
-            }
-            file->windowSize = size;
-        }
         std::uint8_t* storage = file->window.get();
         std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage);
         std::uint8_t* window = storage + (kPage + kWindowSkew - at % kPage) % kPage;
@@ -426,17 +470,22 @@ FileReply HostFiles::Put(FileHandle handle, const void* data, std::size_t size, 
         // Nothing is gathered: the request list is made to the settings.
         std::uint32_t wanted = std::max<std::uint32_t>(gatherRequests, 1);
         if (file->requestSize != wanted) {
-            file->requests.reset(new Request[wanted]);
-            file->requestSize = wanted;
+            file->requests.reset(new (std::nothrow) Request[wanted]);
+            file->requestSize = file->requests != nullptr ? wanted : 0;
             file->Emptied();
         }
+        // Without memory for the list nothing is gathered: the write goes
+        // to the system at once.
+        if (file->requests == nullptr) return Drain(*file, bytes, count, tag);
     }
     if (file->pending == 0 && file->gatherSize != gatherBytes) {
         // Nothing is gathered: the buffer may be made to the settings.
-        file->gather.reset(new std::uint8_t[gatherBytes]);
-        file->gatherSize = gatherBytes;
+        file->gather.reset(new (std::nothrow) std::uint8_t[gatherBytes]);
+        file->gatherSize = file->gather != nullptr ? gatherBytes : 0;
         file->gatherFill = file->gather.get();
     }
+    // Without a buffer the write goes to the system at once.
+    if (file->gather == nullptr) return Drain(*file, bytes, count, tag);
     std::memcpy(file->gatherFill, bytes, count);
     file->gatherFill += count;
     file->pending += count;

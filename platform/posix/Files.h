@@ -211,7 +211,7 @@ private:
     static constexpr FileHandle kFirstHandle = 5;
 
     Handle* Find(FileHandle handle) const;
-    FileHandle Adopt(int descriptor, bool regular, bool reading, bool writing);
+    FileReply Adopt(int descriptor, bool regular, bool reading, bool writing, FileHandle* handle);
     FileReply ReadFile(FileHandle handle, void* buffer, std::size_t count, std::uint16_t* got);
     FileReply SeekFile(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position);
     FileReply SeekAndRead(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count, std::uint16_t* got);
@@ -225,7 +225,9 @@ private:
     void SetLimits(Handle& file) const;
 
     Hot* quick_[kQuickSlots] = {};
-    std::vector<std::unique_ptr<Handle>> handles_;
+    // DOS's handles run up to 255.
+    static constexpr std::size_t kSlots = 255 - kFirstHandle;
+    std::unique_ptr<Handle> handles_[kSlots];
     // The window of a closed handle, for the next one to read ahead in.
     std::unique_ptr<std::uint8_t[]> spareWindow_;
     std::uint32_t spareWindowSize_ = 0;

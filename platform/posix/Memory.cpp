@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/posix/Machine.h"
@@ -19,6 +20,35 @@ constexpr std::size_t kHugeBytes = 4 * kHugePage;
 
 std::size_t RoundUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
 
+// Left unreserved under a limit of the address space or the data, for what
+// the host itself allocates (the files' windows and buffers, the screen).
+constexpr std::size_t kHostRoom = std::size_t{4} << 20;
+// The finest step in which the largest reservation is looked for.
+constexpr std::size_t kReserveStep = std::size_t{64} << 10;
+
+void* Reserve(std::size_t bytes) {
+    void* range = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return range == MAP_FAILED ? nullptr : range;
+}
+
+// The largest range of at most `wanted` bytes (in steps) that the system
+// grants now, or 0.
+std::size_t LargestReservable(std::size_t wanted) {
+    std::size_t low = 0;   // known to be granted (0: nothing is)
+    std::size_t high = wanted / kReserveStep * kReserveStep + kReserveStep;   // known to be refused
+    while (high - low > kReserveStep) {
+        std::size_t middle = (low + high) / 2 / kReserveStep * kReserveStep;
+        void* range = Reserve(middle);
+        if (range != nullptr) {
+            munmap(range, middle);
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
 }  // namespace
 
 struct HostMemory::FreeBlock {
@@ -28,22 +58,38 @@ struct HostMemory::FreeBlock {
 
 HostMemory::HostMemory(std::size_t budget) : budget_(budget) {
     // Reserved with room to start the blocks on a huge-page boundary.
-    void* range = mmap(nullptr, budget + kHugePage, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (range == MAP_FAILED) return;
+    std::size_t bytes = budget + kHugePage;
+    std::size_t slack = kHugePage;
+    void* range = Reserve(bytes);
+    if (range == nullptr) {
+        // A limit on the address space or the data: as much as it allows,
+        // less the room the host needs for itself (half of it when little
+        // is allowed). The program then runs as far as that memory takes it.
+        // A little memory is not aligned for huge pages: the slack would
+        // take most of it.
+        std::size_t allowed = LargestReservable(bytes);
+        bytes = allowed > 2 * kHostRoom ? allowed - kHostRoom : allowed / 2 / kPage * kPage;
+        slack = bytes > 4 * kHugePage ? kHugePage : 0;
+        if (bytes <= slack) return;
+        range = Reserve(bytes);
+        if (range == nullptr) return;
+        budget_ = bytes - slack;
+    }
     reserved_ = static_cast<std::uint8_t*>(range);
-    base_ = reserved_ + (kHugePage - reinterpret_cast<std::uintptr_t>(reserved_) % kHugePage) % kHugePage;
+    reservedBytes_ = bytes;
+    base_ = slack == 0 ? reserved_
+                       : reserved_ + (kHugePage - reinterpret_cast<std::uintptr_t>(reserved_) % kHugePage) % kHugePage;
     // The first blocks (a small file's segments, the tables, the sort's
     // arrays) go in huge pages where the system has them: a fault each
     // 2 MiB instead of each page. Only the first few: a file of long lines
     // touches part of each of its segments, and whole huge pages would hold
     // the rest. Where the system has no huge pages this changes nothing.
     // (Measured: without, 21% more time on W1, W3 and W5.)
-    madvise(base_, kHugeBytes, MADV_HUGEPAGE);
+    madvise(base_, std::min(kHugeBytes, budget_ / kHugePage * kHugePage), MADV_HUGEPAGE);
 }
 
 HostMemory::~HostMemory() {
-    if (reserved_ != nullptr) munmap(reserved_, budget_ + kHugePage);
+    if (reserved_ != nullptr) munmap(reserved_, reservedBytes_);
 }
 
 void* HostMemory::Take(std::uint32_t bytes) {

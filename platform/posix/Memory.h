@@ -20,6 +20,7 @@ public:
 private:
     struct FreeBlock;
     std::uint8_t* reserved_ = nullptr;   // the whole reserved range
+    std::size_t reservedBytes_ = 0;
     std::uint8_t* base_ = nullptr;       // where the blocks start, on a huge-page boundary
     std::size_t budget_ = 0;
     std::size_t used_ = 0;        // bump pointer

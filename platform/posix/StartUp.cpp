@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 
 #include "platform/posix/Machine.h"
@@ -14,7 +15,9 @@ namespace {
 constexpr std::size_t kMemoryBudget = std::size_t{1280} << 20;
 }  // namespace
 
-HostPlatform::HostPlatform() : memory(kMemoryBudget) {}
+// A write to a pipe whose reader has gone (standard error, a pipe named as
+// a file) then fails with an error instead of ending the program.
+HostPlatform::HostPlatform() : memory(kMemoryBudget) { std::signal(SIGPIPE, SIG_IGN); }
 
 HostPlatform::~HostPlatform() { Finish(); }
 

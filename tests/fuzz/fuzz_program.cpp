@@ -6,10 +6,17 @@
 // 15 and 62, and the order of the halving-increment Shell sort. Then the run
 // on the test platform must match it exactly: exit status, work file, screen
 // cells with their colours, cursor, beep, key taken, files left open.
+//
+// Built with SUBJSORT_FUZZ_LARGE (fuzz_large_program.cpp), an input is not
+// the file itself but the recipe of a large one: tens of thousands of short
+// lines, so that the limit of strings held at once (error 14) and that of
+// line feeds are reached. A target of its own, as each of its runs takes
+// far longer than one on a small file.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,10 +36,20 @@ constexpr int kRows = 25;
 constexpr std::uint8_t kPlain = 0x07;    // light grey on black
 constexpr std::uint8_t kBanner = 0x1F;   // bright white on blue
 
-// Inputs past this size could reach the string space's own limits (30,719
-// strings, the memory budget), which its own fuzz target covers; below it the
-// outcome follows from the line rules alone.
+// Raw inputs past this size are refused; the generator makes the larger ones.
 constexpr std::size_t kMaxInput = 60000;
+
+// The program holds a few strings of its own, so that the 30,714th
+// non-empty line is the one the string space cannot take.
+constexpr std::uint32_t kMostNonEmptyLines = 30713;
+
+#ifdef SUBJSORT_FUZZ_LARGE
+// A recipe: two bytes for the number of lines, a byte of choices, then line
+// bodies separated by LF bytes, used in turn.
+constexpr std::uint32_t kFewestGeneratedLines = 29000;
+constexpr std::uint32_t kGeneratedLineSpread = 4000;   // up to 32,999: past the line feed limit too
+constexpr std::size_t kLongestGeneratedBody = 64;
+#endif
 
 const char kOldWorkFile[] = "OLD CONTENT OF THE WORK FILE, LONGER THAN MANY OUTPUTS\r\n\x1A";
 
@@ -45,7 +62,7 @@ void Check(bool condition, const char* what) {
     if (!condition) Fail(what);
 }
 
-enum class Outcome { Sorted, EmptyFile, TooManyLines, Error };
+enum class Outcome { Sorted, EmptyFile, TooManyLines, Error, StringsExhausted };
 
 struct Expected {
     Outcome outcome = Outcome::Sorted;
@@ -75,17 +92,17 @@ Expected Predict(const Bytes& input) {
         return expected;
     }
     std::size_t at = 0;
+    std::uint32_t nonEmpty = 0;
     for (std::uint32_t k = 0; k < lineFeeds; ++k) {
         Bytes line;
         bool ended = false;   // by a CR
-        while (at < input.size() && input[at] != 26) {
-            std::uint8_t byte = input[at++];
-            if (byte == 13) {
-                if (at < input.size() && input[at] == 10) ++at;
-                ended = true;
-                break;
-            }
-            line.push_back(byte);
+        std::size_t start = at;
+        while (at < input.size() && input[at] != 26 && input[at] != 13) ++at;
+        line.assign(input.begin() + static_cast<std::ptrdiff_t>(start), input.begin() + static_cast<std::ptrdiff_t>(at));
+        if (at < input.size() && input[at] == 13) {
+            ++at;
+            if (at < input.size() && input[at] == 10) ++at;
+            ended = true;
         }
         if (line.size() > kMaxLine) {
             expected.outcome = Outcome::Error;
@@ -99,10 +116,42 @@ Expected Predict(const Bytes& input) {
             expected.location = 881;
             return expected;
         }
+        if (!line.empty() && ++nonEmpty > kMostNonEmptyLines) {
+            // The string space is full; so it is for the error's own message,
+            // and the report is of that second error.
+            expected.outcome = Outcome::StringsExhausted;
+            expected.error = 14;
+            expected.location = 1221;
+            return expected;
+        }
         expected.lines.push_back(std::move(line));
     }
     return expected;
 }
+
+#ifdef SUBJSORT_FUZZ_LARGE
+// The file that a generator recipe stands for: the bodies in turn, each
+// followed by CR LF (choice bit 0: LF alone on every 97th line; bit 1: no
+// line end on the last), as many lines as the count says.
+Bytes Generate(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t lines = kFewestGeneratedLines + ((std::uint32_t{data[0]} << 8) | data[1]) % kGeneratedLineSpread;
+    std::uint8_t choices = data[2];
+    std::vector<Bytes> bodies(1);
+    for (std::size_t at = 3; at < size; ++at) {
+        if (data[at] == 10) bodies.emplace_back();
+        else if (bodies.back().size() < kLongestGeneratedBody) bodies.back().push_back(data[at]);
+    }
+    Bytes file;
+    for (std::uint32_t k = 0; k < lines; ++k) {
+        const Bytes& body = bodies[k % bodies.size()];
+        file.insert(file.end(), body.begin(), body.end());
+        if (k + 1 == lines && (choices & 2) != 0) break;
+        if ((choices & 1) == 0 || k % 97 != 0) file.push_back(13);
+        file.push_back(10);
+    }
+    return file;
+}
+#endif
 
 // Descending order needs an exchange exactly when key(a) < key(b): the first
 // 32 bytes, unsigned, a key that begins the other being the smaller.
@@ -115,46 +164,69 @@ bool KeyLess(const Bytes& a, const Bytes& b) {
     return lengthA < lengthB;
 }
 
+// A line's key as the reference sort compares it: its first 32 bytes.
+struct Key {
+    std::uint8_t length;
+    std::uint8_t bytes[kKeyBytes];
+};
+
+// As KeyLess, on keys. Not instrumented for coverage: the reference's
+// comparisons would only slow the fuzzing of large files.
+__attribute__((no_sanitize("coverage"))) bool KeyLess(const Key& a, const Key& b) {
+    int order = std::memcmp(a.bytes, b.bytes, a.length < b.length ? a.length : b.length);
+    return order != 0 ? order < 0 : a.length < b.length;
+}
+
 // Shell's sort with halving increments, each pass an insertion by exchanges
 // that stops at the first pair in order: the order equal keys end up in.
-std::vector<Bytes> ShellSortDescending(std::vector<Bytes> lines) {
+// It sorts the lines' places, by their keys.
+__attribute__((no_sanitize("coverage"))) std::vector<Bytes> ShellSortDescending(const std::vector<Bytes>& lines) {
+    std::vector<Key> keys(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        keys[k].length = static_cast<std::uint8_t>(std::min(lines[k].size(), kKeyBytes));
+        if (keys[k].length > 0) std::memcpy(keys[k].bytes, lines[k].data(), keys[k].length);
+    }
+    std::vector<std::uint32_t> order(lines.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(lines.size());
     for (std::ptrdiff_t gap = n / 2; gap > 0; gap /= 2) {
         for (std::ptrdiff_t i = 0; i + gap < n; ++i) {
-            for (std::ptrdiff_t j = i; j >= 0 && KeyLess(lines[j], lines[j + gap]); j -= gap)
-                std::swap(lines[j], lines[j + gap]);
+            for (std::ptrdiff_t j = i; j >= 0 && KeyLess(keys[order[j]], keys[order[j + gap]]); j -= gap)
+                std::swap(order[j], order[j + gap]);
         }
     }
-    return lines;
+    std::vector<Bytes> sorted;
+    sorted.reserve(lines.size());
+    for (std::uint32_t k : order) sorted.push_back(lines[k]);
+    return sorted;
 }
 
 // A loaded line never holds a CR (a CR ends it), so the work file splits
 // into its lines at each CR, which must be followed by LF.
 void CheckWorkFile(const Bytes& work, const std::vector<Bytes>& loaded) {
     std::vector<Bytes> written;
-    Bytes line;
+    written.reserve(loaded.size());
+    std::size_t start = 0;
     for (std::size_t at = 0; at < work.size(); ++at) {
-        if (work[at] != 13) {
-            line.push_back(work[at]);
-            continue;
-        }
+        if (work[at] != 13) continue;
         Check(at + 1 < work.size() && work[at + 1] == 10, "a line of SUBJ.WRK ends with CR but no LF");
-        written.push_back(std::move(line));
-        line.clear();
+        written.emplace_back(work.begin() + static_cast<std::ptrdiff_t>(start), work.begin() + static_cast<std::ptrdiff_t>(at));
         ++at;
+        start = at + 1;
     }
-    Check(line.empty(), "SUBJ.WRK ends without CR LF");
+    Check(start == work.size(), "SUBJ.WRK ends without CR LF");
 
-    // The properties: the loaded lines, permuted, in non-increasing key order.
+    // The exact place of every line, those with equal keys included; when
+    // it differs, which of the properties fails: the loaded lines, permuted,
+    // in non-increasing key order.
+    if (written == ShellSortDescending(loaded)) return;
     std::vector<Bytes> writtenSet = written, loadedSet = loaded;
     std::sort(writtenSet.begin(), writtenSet.end());
     std::sort(loadedSet.begin(), loadedSet.end());
     Check(writtenSet == loadedSet, "SUBJ.WRK does not hold exactly the loaded lines");
     for (std::size_t k = 1; k < written.size(); ++k)
         Check(!KeyLess(written[k - 1], written[k]), "SUBJ.WRK is not in non-increasing key order");
-    // And the exact place of every line with an equal key.
-    Check(written == ShellSortDescending(loaded),
-          "SUBJ.WRK differs from the halving-increment Shell sort's order");
+    Fail("SUBJ.WRK differs from the halving-increment Shell sort's order");
 }
 
 void CheckRow(const subjsort::test::TestPlatform& platform, int row, const std::string& text,
@@ -184,6 +256,12 @@ void CheckScreen(const subjsort::test::TestPlatform& platform, const Expected& e
         rows[1] = {"Sorry, your .MAP file has too many lines for this program to handle.", kBanner};
         cursorRow = 3;
         break;
+    case Outcome::StringsExhausted:
+        rows[2] = {"Error " + std::to_string(expected.error) + " at pgm-ctr: " + std::to_string(expected.location),
+                   kPlain};
+        cursorRow = 3;
+        cursorColumn = static_cast<int>(rows[2].first.size()) + 1;
+        break;
     case Outcome::Error: {
         std::string number = std::to_string(expected.error);
         rows[1] = {"The program caused an Error " + number + " !", kBanner};
@@ -203,8 +281,13 @@ void CheckScreen(const subjsort::test::TestPlatform& platform, const Expected& e
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+#ifdef SUBJSORT_FUZZ_LARGE
+    if (size < 3) return -1;
+    const Bytes input = Generate(data, size);
+#else
     if (size > kMaxInput) return -1;   // not added to the corpus
     const Bytes input(data, data + size);
+#endif
     const Bytes oldWork(kOldWorkFile, kOldWorkFile + sizeof kOldWorkFile - 1);
 
     subjsort::test::TestPlatform platform(kColumns, kRows);
