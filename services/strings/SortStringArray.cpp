@@ -94,9 +94,30 @@ constexpr int kLastByte = 5;
 constexpr std::int32_t kFewItems = 48;   // fewer are sorted by insertion, not distributed
 constexpr std::uint32_t kCountsBytes = kItemKeyBytes * 256 * sizeof(std::uint16_t);
 
+// A 386 has no byte-swap instruction (a 486 one), and the compiler makes one
+// of any byte-assembling loop: there the bytes are swapped with rotations,
+// and single bytes pass through an empty asm so no loop is recognized.
+#if defined(__GNUC__) && defined(__i386__) && !defined(__i486__)
+#define SUBJSORT_NO_BSWAP 1
+inline std::uint32_t SwapBytes32(std::uint32_t value) {
+    __asm__("rolw $8, %w0\n\troll $16, %0\n\trolw $8, %w0" : "+r"(value));
+    return value;
+}
+inline std::uint32_t KeyByte(std::uint32_t value) {
+    __asm__("" : "+r"(value));
+    return value;
+}
+#else
+inline std::uint32_t KeyByte(std::uint32_t value) { return value; }
+#endif
+
 // The eight bytes at `bytes` as a big-endian number.
 std::uint64_t BigEndianWord(const std::uint8_t* bytes) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#if defined(SUBJSORT_NO_BSWAP)
+    std::uint32_t halves[2];
+    std::memcpy(halves, bytes, sizeof halves);
+    return std::uint64_t{SwapBytes32(halves[0])} << 32 | SwapBytes32(halves[1]);
+#elif defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     std::uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
     return __builtin_bswap64(word);
@@ -119,7 +140,7 @@ KeyItem ItemWord(const std::uint8_t* bytes, std::uint16_t length, std::uint32_t 
     // Near the key's end: the last eight bytes, shifted up to begin at `depth`.
     if (length >= 8) return BigEndianWord(bytes + length - 8) << (8 * (depth + 8 - length)) & ~kLowBits;
     KeyItem word = 0;
-    for (std::uint32_t k = depth; k < depth + kItemKeyBytes; ++k) word = word << 8 | (k < length ? bytes[k] : 0u);
+    for (std::uint32_t k = depth; k < depth + kItemKeyBytes; ++k) word = word << 8 | KeyByte(k < length ? bytes[k] : 0u);
     return word << 16;
 }
 
