@@ -6,6 +6,9 @@ set(CMAKE_ASM_NASM_COMPILER nasm)
 set(CMAKE_ASM_NASM_OBJECT_FORMAT elf32)
 # No C++ run-time to link a test program against: compiler checks build a library.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector")
+# Compiled as hosted code so that the compiler inlines small memcpy and
+# memset calls (freestanding code calls them all); nothing of a hosted
+# library is linked (-nostdlib), so a call into one fails the link.
+set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector")
 set(SUBJSORT_DOS ON CACHE BOOL "Build the MS-DOS program" FORCE)
 set(BUILD_TESTING OFF CACHE BOOL "" FORCE)

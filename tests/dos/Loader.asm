@@ -9,6 +9,7 @@
 ;   v<ver>    the DOS version reported (major * 100 + minor)
 ;   p<rc>     the cursor put at row * 100 + column (from 0) before the start
 ;   c<shape>  the cursor shape set first (start line * 256 + end line)
+;   x<any>    profile: the interrupted CS:IP of every clock tick to PROFILE.DMP
 ; SCREEN.DMP then holds a 32-byte header (see the dump below) and the cells
 ; of the screen, character and attribute, row by row, as the BIOS reads them.
 
@@ -55,6 +56,16 @@ start:
         mov dx, dos_handler
         int 21h
 .no_version:
+        cmp byte [profile], 0
+        je .no_profile
+        mov ax, 3508h
+        int 21h
+        mov [old08], bx
+        mov [old08+2], es
+        mov ax, 2508h
+        mov dx, profile_handler
+        int 21h
+.no_profile:
         push cs
         pop es
 
@@ -138,6 +149,27 @@ start:
         int 21h
         pop ds
 .version_back:
+        cmp byte [profile], 0
+        je .profile_back
+        push ds
+        lds dx, [old08]
+        mov ax, 2508h
+        int 21h
+        pop ds
+        mov ah, 3Ch
+        xor cx, cx
+        mov dx, profile_name
+        int 21h
+        jc .profile_back
+        mov bx, ax
+        mov ah, 40h
+        mov cx, [samples]
+        shl cx, 2
+        mov dx, sample_buffer
+        int 21h
+        mov ah, 3Eh
+        int 21h
+.profile_back:
 
         ; Vectors that differ from before (bit n: watched vector n).
         mov si, watched
@@ -245,6 +277,10 @@ parse_options:
         mov [cursor_shape], ax
         mov byte [set_shape], 1
 .not_shape:
+        cmp bl, 'x'
+        jne .not_profile
+        mov byte [profile], 1
+.not_profile:
         jmp .next
 .done:
         ret
@@ -337,6 +373,26 @@ tick_handler:
         pop cx
         pop ax
         jmp far [cs:old1c]
+
+profile_handler:
+        push bp
+        mov bp, sp
+        push ax
+        push bx
+        mov bx, [cs:samples]
+        cmp bx, 4096
+        jae .full
+        shl bx, 2
+        mov ax, [bp+2]              ; IP
+        mov [cs:sample_buffer+bx], ax
+        mov ax, [bp+4]              ; CS
+        mov [cs:sample_buffer+bx+2], ax
+        inc word [cs:samples]
+.full:
+        pop bx
+        pop ax
+        pop bp
+        jmp far [cs:old08]
 
 dos_handler:
         cmp ah, 30h
@@ -433,6 +489,10 @@ dump_screen:
 
 program_name:   db "SUBJSORT.COM", 0
 dump_name:      db "SCREEN.DMP", 0
+profile_name:   db "PROFILE.DMP", 0
+profile:        db 0
+samples:        dw 0
+old08:          dd 0
 command_tail:   db 0, 0Dh
 parameters:     dw 0, command_tail, 0, 5Ch, 0, 6Ch, 0
 watched:        db 00h, 02h, 04h, 08h, 09h, 0Dh, 1Bh, 23h, 24h
@@ -467,6 +527,7 @@ vectors_before: times watched_count dd 0
 vectors_after:  times watched_count dd 0
 
 align 2
+sample_buffer:  times 4096 dd 0
 header:         times 32 db 0
 cells:          times 132 * 60 * 2 db 0
                 times 512 db 0

@@ -117,7 +117,7 @@ exit
             stdout = f.read()
         after = {}
         for name in os.listdir(work):
-            if name.upper() in ("SUBJ.TXT", "SUBJ.WRK"):
+            if name.upper() in ("SUBJ.TXT", "SUBJ.WRK", "PROFILE.DMP"):
                 with open(os.path.join(work, name), "rb") as f:
                     after[name.upper()] = f.read()
         return Run(stdout=stdout, files=after, log=log, **fields)
