@@ -177,7 +177,36 @@ FileReply DosPlatform::Read(FileHandle handle, void* buffer, std::uint16_t count
     return FileReply::Success();
 }
 
+FileReply DosPlatform::ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
+                              std::uint16_t* got) {
+    // Most reads of a line reader lie inside the bytes read ahead.
+    if (bufferUse_ == BufferUse::ReadAhead && handle == bufferHandle_ && offset >= bufferStart_ &&
+        offset + count <= FileOffset{bufferStart_} + bufferBytes_) {
+        std::uint32_t at = static_cast<std::uint32_t>(offset) - bufferStart_;
+        std::memcpy(buffer, Pointer(bufferLinear_ + at), count);
+        position_[handle] = static_cast<std::uint32_t>(offset) + count;
+        *got = count;
+        return FileReply::Success();
+    }
+    FileOffset reached = 0;
+    FileReply sought = Seek(handle, offset, SeekFrom::Start, &reached);
+    if (!sought.ok()) return sought;
+    return Read(handle, buffer, count, got);
+}
+
 FileReply DosPlatform::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
+    // The usual case: the next bytes of the writes being gathered, and room for them.
+    if (bufferUse_ == BufferUse::Gather && handle == bufferHandle_ && count != 0 &&
+        bufferStart_ + bufferBytes_ == position_[handle] && count <= kBufferBytes - bufferBytes_ &&
+        gathered_ < kMaxGathered) {
+        std::memcpy(Pointer(bufferLinear_ + bufferBytes_), data, count);
+        bufferBytes_ = static_cast<std::uint16_t>(bufferBytes_ + count);
+        position_[handle] += count;
+        gatheredEnds_[gathered_] = bufferBytes_;
+        gatheredTags_[gathered_] = tag;
+        ++gathered_;
+        return FileReply::Success();
+    }
     if (handle < 0 || handle >= kMaxHandles) return FileReply::Failure(dos::kInvalidHandle, false, tag);
     if (bufferUse_ == BufferUse::ReadAhead && bufferHandle_ == handle) bufferUse_ = BufferUse::None;
     if (count == 0) {

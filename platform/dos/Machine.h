@@ -129,6 +129,8 @@ public:
         return Write(handle, data, count, tag);
     }
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
+    FileReply ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
+                     std::uint16_t* got) override;
     FileReply Length(FileHandle handle, FileOffset* length) override;
     FileReply Close(FileHandle handle) override;
 
