@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "services/strings/ByteScan.h"
+
 namespace subjsort {
 
 constexpr std::uint8_t kCarriageReturn = 13;
@@ -49,6 +51,7 @@ const std::uint8_t* FindLineStop(const std::uint8_t* from, const std::uint8_t* e
         }
     }
 #endif
+    if constexpr (kByteScan) return ScanForByte(from, ScanForByte(from, end, kCarriageReturn), kEndOfData);
     // A word holds neither byte when no byte of it XOR 13 or XOR 26 is zero.
     using Word = std::size_t;
     constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;   // 0x01 in every byte

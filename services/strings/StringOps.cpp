@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "services/strings/ByteScan.h"
 #include "sorter/ErrorTrap.h"
 
 namespace subjsort {
@@ -102,6 +103,13 @@ std::uint32_t CountByte(const std::uint8_t* bytes, std::uint32_t length, std::ui
     if (vectors) return CountByteByVectors(bytes, length, value);
 #endif
     static_cast<void>(vectors);
+    if constexpr (kByteScan) {
+        std::uint32_t count = 0;
+        const std::uint8_t* end = bytes + length;
+        for (const std::uint8_t* at = ScanForByte(bytes, end, value); at != end; at = ScanForByte(at + 1, end, value))
+            ++count;
+        return count;
+    }
     return CountByteByWords(bytes, length, value);
 }
 
