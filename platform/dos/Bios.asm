@@ -8,6 +8,8 @@
 bits 16
 cpu 386
 
+%include "Unreal.inc"
+
 section .text
 
 global our_ds
@@ -236,21 +238,7 @@ EnterUnrealMode:
         shl eax, 4
         add eax, gdt
         mov [gdt_pointer+2], eax
-        lgdt [gdt_pointer]
-        mov eax, cr0
-        or al, 1
-        mov cr0, eax
-        jmp short .protected
-.protected:
-        mov bx, 8
-        mov ds, bx
-        mov es, bx
-        mov fs, bx
-        mov gs, bx
-        and al, 0FEh
-        mov cr0, eax
-        jmp short .real
-.real:
+        ENTER_UNREAL_MODE
         pop gs
         pop fs
         pop es
@@ -263,8 +251,6 @@ section .data
 global program_ds
 program_ds:     dw 0                ; the data segment, for the C++ code
 align 8
-gdt:            dq 0
-                ; data, base 0, limit 4 GB (4 KB pages), writable
-                db 0FFh, 0FFh, 0, 0, 0, 92h, 0CFh, 0
+gdt:            UNREAL_DESCRIPTORS
 gdt_pointer:    dw 15
                 dd 0
