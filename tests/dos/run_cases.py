@@ -144,6 +144,8 @@ def check_trap(number, location, key_tick=None, work=None, columns=80, rows=25, 
 def check_refusal(text):
     def check(c):
         c.ended_cleanly()
+        # The beep starts on a tick and waits 8 more before the message.
+        c.expect(c.run.ticks >= 9, f"the program ended after {c.run.ticks} ticks, before the beep's wait")
         c.cells(screen(80, 25, (1, 1, BANNER, BRIGHT_ON_BLUE), (2, 1, text, BRIGHT_ON_BLUE)))
         c.cursor(3, 1)
         c.work(None)
