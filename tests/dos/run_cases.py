@@ -219,6 +219,9 @@ CASES = {
     "normal on a CGA, retrace wait": ({"SUBJ.TXT": crlf(THREE)}, "", {"machine": "cga"}, check_normal()),
     "normal, 3000 lines, XMS": ({"SUBJ.TXT": crlf(MANY)}, "", {}, check_normal(lines=MANY)),
     "normal, 3000 lines, no XMS": ({"SUBJ.TXT": crlf(MANY)}, "", {"xms": False}, check_normal(lines=MANY)),
+    # 430 KB hold the lines but not the fast sort's arrays: the exact sort.
+    "no XMS, room for the lines only: exact sort": ({"SUBJ.TXT": crlf(MANY)}, "l430 k20", {"xms": False},
+                                                     check_normal(lines=MANY)),
     "cursor started anywhere": ({"SUBJ.TXT": crlf(THREE)}, "p1240", {}, check_cursor_anywhere),
     "cursor shape given back": ({"SUBJ.TXT": crlf(THREE)}, "c13", {}, check_shape_given_back),
     "LF line ends: error 62 after a key": ({"SUBJ.TXT": b"b\na\nc\n"}, "k40", {},
