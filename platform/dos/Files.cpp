@@ -18,6 +18,8 @@ constexpr std::uint16_t kExtendedErrors = 0x0300;
 constexpr int kMaxName = 127;
 
 std::uint16_t Low16(std::uint32_t value) { return static_cast<std::uint16_t>(value & 0xFFFF); }
+std::uint16_t TagOf(std::uint32_t gathered) { return static_cast<std::uint16_t>(gathered & 0xFFFF); }
+std::uint16_t EndOf(std::uint32_t gathered) { return static_cast<std::uint16_t>(gathered >> 16); }
 
 }  // namespace
 
@@ -104,33 +106,37 @@ FileReply DosPlatform::MoveTo(FileHandle handle, std::uint32_t position) {
 FileReply DosPlatform::Flush() {
     if (bufferUse_ != BufferUse::Gather) return FileReply::Success();
     bufferUse_ = BufferUse::None;
+    gatherRoom_ = 0;
+    FileHandle handle = bufferHandle_;
+    position_[handle] = bufferStart_ + bufferBytes_;
     if (bufferBytes_ == 0) return FileReply::Success();
     std::uint16_t bytes = bufferBytes_;
     bufferBytes_ = 0;
-    FileHandle handle = bufferHandle_;
+    std::uint16_t firstTag = TagOf(gatheredWrites_[0]);
     FileReply moved = MoveTo(handle, bufferStart_);
-    if (!moved.ok()) return FileReply::Failure(moved.failure.code, moved.failure.device, gatheredTags_[0]);
+    if (!moved.ok()) return FileReply::Failure(moved.failure.code, moved.failure.device, firstTag);
     Registers registers;
     registers.eax = 0x4000;
     registers.ebx = static_cast<std::uint32_t>(handle);
     registers.ecx = bytes;
     registers.ds = static_cast<std::uint16_t>(bufferLinear_ >> 4);
     registers.edx = bufferLinear_ & 15;
-    FileReply reply = Request(registers, gatheredTags_[0]);
+    FileReply reply = Request(registers, firstTag);
     if (!reply.ok()) return reply;
     std::uint16_t written = Low16(registers.eax);
     dosPosition_[handle] += written;
     if (written < bytes) {
         // The first gathered write that did not get all its bytes.
         int index = 0;
-        while (index + 1 < gathered_ && gatheredEnds_[index] <= written) ++index;
-        return FileReply::Short(gatheredTags_[index]);
+        while (index + 1 < gathered_ && EndOf(gatheredWrites_[index]) <= written) ++index;
+        return FileReply::Short(TagOf(gatheredWrites_[index]));
     }
     return reply;
 }
 
 FileReply DosPlatform::Refill(FileHandle handle, std::uint32_t position) {
     bufferUse_ = BufferUse::None;
+    gatherRoom_ = 0;
     FileReply moved = MoveTo(handle, position);
     if (!moved.ok()) return moved;
     Registers registers;
@@ -195,20 +201,24 @@ FileReply DosPlatform::ReadAt(FileHandle handle, FileOffset offset, void* buffer
 }
 
 FileReply DosPlatform::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
-    // The usual case: the next bytes of the writes being gathered, and room for them.
-    if (bufferUse_ == BufferUse::Gather && handle == bufferHandle_ && count != 0 &&
-        bufferStart_ + bufferBytes_ == position_[handle] && count <= kBufferBytes - bufferBytes_ &&
-        gathered_ < kMaxGathered) {
-        std::memcpy(Pointer(bufferLinear_ + bufferBytes_), data, count);
+    // The usual case: 1 to gatherRoom_ bytes behind the writes gathered for this handle.
+    if (handle == bufferHandle_ && static_cast<std::uint16_t>(count - 1) < gatherRoom_) {
+        auto* target = static_cast<std::uint8_t*>(Pointer(bufferLinear_ + bufferBytes_));
+        const auto* source = static_cast<const std::uint8_t*>(data);
+        if (count <= 4) {
+            for (std::uint16_t k = 0; k < count; ++k) target[k] = source[k];
+        } else {
+            std::memcpy(target, source, count);
+        }
         bufferBytes_ = static_cast<std::uint16_t>(bufferBytes_ + count);
-        position_[handle] += count;
-        gatheredEnds_[gathered_] = bufferBytes_;
-        gatheredTags_[gathered_] = tag;
-        ++gathered_;
+        gatherRoom_ = static_cast<std::uint16_t>(gatherRoom_ - count);
+        gatheredWrites_[gathered_] = static_cast<std::uint32_t>(bufferBytes_) << 16 | tag;
+        if (++gathered_ == kMaxGathered) gatherRoom_ = 0;
         return FileReply::Success();
     }
     if (handle < 0 || handle >= kMaxHandles) return FileReply::Failure(dos::kInvalidHandle, false, tag);
     if (bufferUse_ == BufferUse::ReadAhead && bufferHandle_ == handle) bufferUse_ = BufferUse::None;
+    if (bufferUse_ == BufferUse::Gather && bufferHandle_ == handle) position_[handle] = bufferStart_ + bufferBytes_;
     if (count == 0) {
         // Sets the file's end at the file pointer.
         FileReply flushed = Flush();
@@ -247,10 +257,10 @@ FileReply DosPlatform::Write(FileHandle handle, const void* data, std::uint16_t 
         bufferBytes_ = static_cast<std::uint16_t>(bufferBytes_ + piece);
         done = static_cast<std::uint16_t>(done + piece);
         position_[handle] += piece;
-        gatheredEnds_[gathered_] = bufferBytes_;
-        gatheredTags_[gathered_] = tag;
+        gatheredWrites_[gathered_] = static_cast<std::uint32_t>(bufferBytes_) << 16 | tag;
         ++gathered_;
     }
+    gatherRoom_ = gathered_ < kMaxGathered ? static_cast<std::uint16_t>(kBufferBytes - bufferBytes_) : 0;
     return FileReply::Success();
 }
 
@@ -300,6 +310,9 @@ FileReply DosPlatform::Close(FileHandle handle) {
     return flushed.ok() ? closed : flushed;
 }
 
-void DosPlatform::FinishFiles() { bufferUse_ = BufferUse::None; }
+void DosPlatform::FinishFiles() {
+    bufferUse_ = BufferUse::None;
+    gatherRoom_ = 0;
+}
 
 }  // namespace subjsort

@@ -199,9 +199,13 @@ private:
     FileHandle bufferHandle_ = -1;
     std::uint32_t bufferStart_ = 0;    // file position of the buffer's first byte
     std::uint16_t bufferBytes_ = 0;
-    std::uint16_t gatheredEnds_[kMaxGathered];   // end of each gathered write in the buffer
-    std::uint16_t gatheredTags_[kMaxGathered];
+    // Each gathered write: its end in the buffer (high half) and its tag.
+    std::uint32_t gatheredWrites_[kMaxGathered];
     int gathered_ = 0;
+    // Bytes a write may still append at once; 0 when no writes are gathered
+    // or their list is full. While writes are gathered, the handle's file
+    // pointer is the buffer's end and position_ catches up at the flush.
+    std::uint16_t gatherRoom_ = 0;
     std::uint32_t position_[kMaxHandles] = {};   // the file pointer as the core sees it
     std::uint32_t dosPosition_[kMaxHandles] = {};  // where DOS has it
 };

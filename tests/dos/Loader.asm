@@ -9,6 +9,7 @@
 ;   v<ver>    the DOS version reported (major * 100 + minor)
 ;   p<rc>     the cursor put at row * 100 + column (from 0) before the start
 ;   c<shape>  the cursor shape set first (start line * 256 + end line)
+;   d<any>    SCREEN.DMP written to drive D: (when C: is to be full)
 ;   x<any>    profile: the interrupted CS:IP of every clock tick to PROFILE.DMP
 ; SCREEN.DMP then holds a 32-byte header (see the dump below) and the cells
 ; of the screen, character and attribute, row by row, as the BIOS reads them.
@@ -281,6 +282,10 @@ parse_options:
         jne .not_profile
         mov byte [profile], 1
 .not_profile:
+        cmp bl, 'd'
+        jne .not_drive
+        mov word [dump_path], dump_on_d
+.not_drive:
         jmp .next
 .done:
         ret
@@ -471,7 +476,7 @@ dump_screen:
 
         mov ah, 3Ch
         xor cx, cx
-        mov dx, dump_name
+        mov dx, [dump_path]
         int 21h
         jc .failed
         mov bx, ax
@@ -489,6 +494,8 @@ dump_screen:
 
 program_name:   db "SUBJSORT.COM", 0
 dump_name:      db "SCREEN.DMP", 0
+dump_on_d:      db "D:\SCREEN.DMP", 0
+dump_path:      dw dump_name
 profile_name:   db "PROFILE.DMP", 0
 profile:        db 0
 samples:        dw 0

@@ -61,15 +61,32 @@ def parse_dump(data):
                 ticks=int.from_bytes(h[14:18], "little"), cells=cells)
 
 
+class NeedsRoot(Exception):
+    """A case that needs a small file system of its own, which only root can mount."""
+
+
 def run(program, loader, files=None, options="", machine="svga_s3", xms=True, memsize=16,
-        environment=None, cycles=8000, timeout=60, unprivileged=False, read_only=()):
-    """Runs the program once; `files` maps DOS names to their bytes."""
+        environment=None, cycles=8000, timeout=60, unprivileged=False, read_only=(), disk_kb=None):
+    """Runs the program once; `files` maps DOS names to their bytes.
+
+    With `disk_kb`, drive C: (the program, its files) is a file system of that
+    many KB, so that it fills up; the loader and its dump are on D:.
+    """
     work = tempfile.mkdtemp(prefix="subjsort-dos-")
+    drive_c = work
+    mounted = False
     try:
-        shutil.copy(program, os.path.join(work, "SUBJSORT.COM"))
+        if disk_kb is not None:
+            if os.geteuid() != 0:
+                raise NeedsRoot("a full disk needs root to mount a small file system")
+            drive_c = os.path.join(work, "c")
+            os.mkdir(drive_c)
+            subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={disk_kb}k", "tmpfs", drive_c], check=True)
+            mounted = True
+        shutil.copy(program, os.path.join(drive_c, "SUBJSORT.COM"))
         shutil.copy(loader, os.path.join(work, "LOADER.COM"))
         for name, data in (files or {}).items():
-            with open(os.path.join(work, name), "wb") as f:
+            with open(os.path.join(drive_c, name), "wb") as f:
                 f.write(data)
         sets = "".join(f"set {k}={v}\n" for k, v in (environment or {}).items())
         config = f"""[sdl]
@@ -88,9 +105,10 @@ xms={'true' if xms else 'false'}
 ems=false
 umb=false
 [autoexec]
-mount c "{work}"
+mount c "{drive_c}"
+{'mount d "' + work + '"' if mounted else ''}
 c:
-{sets}LOADER.COM {options} > OUT.TXT
+{sets}{'D:' + chr(92) if mounted else ''}LOADER.COM {options}{' d1' if mounted else ''} > {'D:' + chr(92) if mounted else ''}OUT.TXT
 exit
 """
         with open(os.path.join(work, "dosbox.conf"), "w") as f:
@@ -116,10 +134,13 @@ exit
         with open(os.path.join(work, "OUT.TXT"), "rb") as f:
             stdout = f.read()
         after = {}
-        for name in os.listdir(work):
-            if name.upper() in ("SUBJ.TXT", "SUBJ.WRK", "PROFILE.DMP"):
-                with open(os.path.join(work, name), "rb") as f:
-                    after[name.upper()] = f.read()
+        for folder in {work, drive_c}:
+            for name in os.listdir(folder):
+                if name.upper() in ("SUBJ.TXT", "SUBJ.WRK", "PROFILE.DMP"):
+                    with open(os.path.join(folder, name), "rb") as f:
+                        after[name.upper()] = f.read()
         return Run(stdout=stdout, files=after, log=log, **fields)
     finally:
+        if mounted:
+            subprocess.run(["umount", drive_c])
         shutil.rmtree(work, ignore_errors=True)

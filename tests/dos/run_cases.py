@@ -187,6 +187,24 @@ def check_missing_input(c):
     c.expect(c.run.files.get("SUBJ.TXT") == b"", "SUBJ.TXT was not created empty")
 
 
+FULL_DISK_LINES = random_lines(6000, 80, seed=3)
+
+
+def check_disk_full(c):
+    c.ended_cleanly()
+    r = c.run
+    report = r.text(5).rstrip()
+    c.expect(r.text(2).rstrip() == "The program caused an Error 61 !", f"row 2 reads {r.text(2).rstrip()!r}")
+    c.expect(report in ("Error 61 at pgm-ctr: 1164", "Error 61 at pgm-ctr: 1168"), f"report {report!r}")
+    # What the disk took is the beginning of the sorted lines. (DOSBox itself
+    # leaves zeros for the last bytes it buffered when the host's disk fills.)
+    got = r.files.get("SUBJ.WRK", b"")
+    kept = got.rstrip(b"\0")
+    want = sorted_work(FULL_DISK_LINES)
+    c.expect(0 < len(kept) < len(want) and want.startswith(kept),
+             f"SUBJ.WRK ({len(got)} bytes) is not the beginning of the sorted lines")
+
+
 def check_graphics_two_colour(c):
     c.ended_cleanly(mode=6)
     # No colours to set: the trap from the first line, the report after it.
@@ -246,6 +264,8 @@ CASES = {
     "read-only SUBJ.WRK: error 75, file kept": ({"SUBJ.TXT": crlf(THREE), "SUBJ.WRK": b"old contents\r\n"},
                                                 "k20", {"unprivileged": True, "read_only": ("SUBJ.WRK",)},
                                                 check_read_only),
+    "disk full while SUBJ.WRK is written: error 61": ({"SUBJ.TXT": crlf(FULL_DISK_LINES)}, "k20",
+                                                       {"disk_kb": 1000}, check_disk_full),
     "memory too small for the lines: error 7": ({"SUBJ.TXT": crlf(MANY)}, "l250 k20", {"xms": False},
                                                 check_trap(7, 881, work=None)),
     "memory too small for the program": ({"SUBJ.TXT": crlf(THREE)}, "m3 l90", {},
@@ -262,11 +282,13 @@ def run_case(name, program, loader):
     files, options, settings, check = CASES[name]
     try:
         result = dosbox.run(program, loader, files, options, **settings)
+    except dosbox.NeedsRoot as reason:
+        return name, "SKIP", [str(reason)]
     except Exception as error:  # a run that left no dump
-        return name, [str(error)]
+        return name, "FAIL", [str(error)]
     checks = Checks(result)
     check(checks)
-    return name, checks.failures
+    return name, "FAIL" if checks.failures else "PASS", checks.failures
 
 
 def main():
@@ -279,12 +301,14 @@ def main():
     names = args.cases or list(CASES)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        for name, failures in pool.map(lambda n: run_case(n, args.program, args.loader), names):
-            print(("PASS " if not failures else "FAIL ") + name, flush=True)
-            for failure in failures:
-                print("     " + failure)
-            failed += bool(failures)
-    print(f"{len(names) - failed} of {len(names)} DOS cases passed")
+        skipped = 0
+        for name, status, messages in pool.map(lambda n: run_case(n, args.program, args.loader), names):
+            print(f"{status} {name}", flush=True)
+            for message in messages:
+                print("     " + message)
+            failed += status == "FAIL"
+            skipped += status == "SKIP"
+    print(f"{len(names) - failed - skipped} of {len(names)} DOS cases passed, {skipped} skipped")
     return 1 if failed else 0
 
 
