@@ -81,7 +81,9 @@ def run(program, loader, files=None, options="", machine="svga_s3", xms=True, me
                 raise NeedsRoot("a full disk needs root to mount a small file system")
             drive_c = os.path.join(work, "c")
             os.mkdir(drive_c)
-            subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={disk_kb}k", "tmpfs", drive_c], check=True)
+            if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={disk_kb}k", "tmpfs", drive_c],
+                              capture_output=True).returncode != 0:
+                raise NeedsRoot("this system refuses to mount a small file system")
             mounted = True
         shutil.copy(program, os.path.join(drive_c, "SUBJSORT.COM"))
         shutil.copy(loader, os.path.join(work, "LOADER.COM"))
