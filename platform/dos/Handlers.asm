@@ -111,6 +111,8 @@ break_pending:  resb 1
 device_failed:  resb 1
 device_condition: resb 1
 last_fault_ip:  resw 1
+last_fault_tick: resw 1
+fault_repeats:  resb 1
 alignb 4
                 resb 1024         ; the stack of a fault in foreign code
 fault_stack_top:
@@ -340,7 +342,7 @@ nmi_handler:
 ; Interrupt 0Dh is both IRQ 5 and the fault of an offset beyond a segment
 ; limit, which appears when something (a disk cache entering protected mode)
 ; has reset the limits: then unreal mode is entered again and the
-; instruction retried, unless it faults again at once.
+; instruction retried, unless it keeps faulting.
 protection_handler:
         push ax
         mov al, 0Bh                 ; read the in-service register
@@ -354,16 +356,36 @@ protection_handler:
         jz .fault
         jmp far [cs:old0D]
 .fault:
+        ; A retry after a good entry does not fault again. The same
+        ; instruction faulting three more times within one clock tick means
+        ; the entry does not hold.
         push bp
         mov bp, sp
         push ds
+        push es
         push ax
         mov ds, [cs:our_ds]
+        mov ax, 40h
+        mov es, ax
+        mov ax, [es:6Ch]
+        cmp ax, [last_fault_tick]
+        jne .first
         mov ax, [bp+2]              ; the faulting instruction
         cmp ax, [last_fault_ip]
-        je .again
+        jne .first
+        inc byte [fault_repeats]
+        cmp byte [fault_repeats], 3
+        jae .again
+        jmp .enter
+.first:
+        mov ax, [es:6Ch]
+        mov [last_fault_tick], ax
+        mov ax, [bp+2]
         mov [last_fault_ip], ax
+        mov byte [fault_repeats], 0
+.enter:
         pop ax
+        pop es
         pop ds
         pop bp
         push eax
