@@ -7,6 +7,8 @@
 bits 16
 cpu 386
 
+%include "Unreal.inc"
+
 extern our_ds, EnterUnrealMode, HandleFault
 
 section .text
@@ -339,62 +341,9 @@ nmi_handler:
         mov ax, 241
         jmp fault
 
-; Interrupt 0Dh is both IRQ 5 and the fault of an offset beyond a segment
-; limit, which appears when something (a disk cache entering protected mode)
-; has reset the limits: then unreal mode is entered again and the
-; instruction retried, unless it keeps faulting.
+; Interrupt 0Dh: IRQ 5, or a segment limit reset under the program (Unreal.inc).
 protection_handler:
-        push ax
-        mov al, 0Bh                 ; read the in-service register
-        out 20h, al
-        in al, 20h
-        mov ah, al
-        mov al, 0Ah                 ; back to the request register
-        out 20h, al
-        test ah, 20h
-        pop ax
-        jz .fault
-        jmp far [cs:old0D]
-.fault:
-        ; A retry after a good entry does not fault again. The same
-        ; instruction faulting three more times within one clock tick means
-        ; the entry does not hold.
-        push bp
-        mov bp, sp
-        push ds
-        push es
-        push ax
-        mov ds, [cs:our_ds]
-        mov ax, 40h
-        mov es, ax
-        mov ax, [es:6Ch]
-        cmp ax, [last_fault_tick]
-        jne .first
-        mov ax, [bp+2]              ; the faulting instruction
-        cmp ax, [last_fault_ip]
-        jne .first
-        inc byte [fault_repeats]
-        cmp byte [fault_repeats], 3
-        jae .again
-        jmp .enter
-.first:
-        mov ax, [es:6Ch]
-        mov [last_fault_tick], ax
-        mov ax, [bp+2]
-        mov [last_fault_ip], ax
-        mov byte [fault_repeats], 0
-.enter:
-        pop ax
-        pop es
-        pop ds
-        pop bp
-        push eax
-        call dword EnterUnrealMode
-        pop eax
-        iret
-.again:
-        mov ax, 216
-        jmp fault
+        PROTECTION_FAULT old0D, fault
 
 ; AX: the run-time error number. Never returns: the program's own stack
 ; when the fault came from the program, else a stack of its own.
