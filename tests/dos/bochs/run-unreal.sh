@@ -33,4 +33,4 @@ if [ "$report" != "$expected" ]; then
     tail -n 20 "$work/output" >&2
     exit 1
 fi
-echo "run-unreal: OK: limits enforced, unreal mode entered, and entered again after a reset"
+echo "run-unreal: OK: limits enforced, unreal mode entered, entered again after a reset, given up when it does not hold"
