@@ -12,6 +12,7 @@ import subprocess
 import sys
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(root, "tests", "dos"))
 import dosbox  # noqa: E402
 import run_cases  # noqa: E402

@@ -14,6 +14,7 @@ import sys
 import tempfile
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(root, "tests", "dos"))
 import dosbox  # noqa: E402
 from compare_linux import run_linux  # noqa: E402
