@@ -87,6 +87,8 @@ inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
 #if SUBJSORT_X86_32
     // Two 32-bit halves, each turned round by rotations, instead of eight
     // shifts of a 64-bit value, which 16-bit code makes of several registers.
+    // Emulated 386 (DOSBox, 8000 cycles): 30,000 lines 5.33 s -> 5.22 s, the
+    // 16,384-line worst case 2.91 s -> 2.86 s.
     std::uint32_t halves[2];
     std::memcpy(halves, bytes, sizeof halves);
     for (std::uint32_t& half : halves) __asm__("rolw $8, %w0\n\troll $16, %0\n\trolw $8, %w0" : "+r"(half));
@@ -102,8 +104,11 @@ inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
 inline const std::uint8_t* ScanForByte(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t value) {
 #if SUBJSORT_X86_32
     // REPNE SCASB; ES equals DS in every flat and every one-segment program.
-    // It took the 30,000-line run in the DOS emulator from 129 to 97 clock
-    // ticks (line-feed count and line-end search together).
+    // Against the word loops (line-feed count and line-end search together),
+    // emulated 386 (DOSBox, 8000 cycles): 30,000 lines 6.98 s -> 5.22 s, the
+    // 16,384-line worst case 3.84 s -> 2.86 s. The emulator counts a scanned
+    // byte as one cycle; a real 386 takes about 8 clocks a byte, near what
+    // the word loop costs, so there the gain is smaller.
     std::uint32_t left = static_cast<std::uint32_t>(end - from);
     if (left == 0) return end;
     bool found;
