@@ -13,7 +13,8 @@
 //   order with rotations, which every x86 has. Elsewhere the same shifts
 //   become one load and a byte swap where the processor has one.
 // - The search for one byte value with the string scan instruction on 32-bit
-//   x86, which has no vectors here; a plain loop elsewhere.
+//   x86, which has no vectors here, and copies with the string move in
+//   place; a plain loop and memcpy elsewhere.
 // - Prefetch is a hint; where the compiler has no way to ask, nothing.
 #pragma once
 
@@ -97,6 +98,25 @@ inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
     std::uint64_t word = 0;
     for (int b = 0; b < 8; ++b) word = word << 8 | Opaque(bytes[b]);
     return word;
+#endif
+}
+
+// Copies `count` bytes from `source` to `target`, which do not overlap.
+inline void CopyBytes(void* target, const void* source, std::uint32_t count) {
+#if SUBJSORT_X86_32
+    // The string move in place, not a call (ES equals DS, as below). Used by
+    // the line reader's copies; emulated 386 (DOSBox, 8000 cycles): 30,000
+    // lines 5.05 s -> 4.89 s, the 16,384-line worst case 2.75 s -> 2.69 s.
+    // In the DOS host's read-ahead and gathered writes it gained under a
+    // clock tick, so they keep memcpy.
+    std::uint32_t words = count >> 2;
+    std::uint32_t rest = count & 3;
+    __asm__ volatile("cld\n\trep movsl (%%esi), %%es:(%%edi)\n\tmovl %3, %%ecx\n\trep movsb (%%esi), %%es:(%%edi)"
+                     : "+D"(target), "+S"(source), "+c"(words)
+                     : "r"(rest)
+                     : "memory");
+#else
+    std::memcpy(target, source, count);
 #endif
 }
 
