@@ -9,6 +9,8 @@
 #                 any sanitizer report, even from a child process, fails it
 #   5. fuzz       the `fuzz` preset; every fuzz target runs FUZZ_SECONDS
 #                 (default 60) on a copy of its seed corpus tests/fuzz/corpus/NAME
+#   6. dos        the `dos` preset (SUBJSORT.COM) and its ctest in DOSBox,
+#                 the comparison with the Linux program included
 # Exit status 0 only when every step passed. `tests/run.sh sanitize fuzz` runs
 # only the steps named.
 set -euo pipefail
@@ -117,12 +119,21 @@ fuzz() {
     return "$rc"
 }
 
-# With arguments, only the steps named (packages build core sanitize fuzz).
-wanted=" ${*:-packages build core sanitize fuzz} "
+dos() {
+    # The Linux program that the DOS one is compared with.
+    cmake --preset ci >/dev/null
+    cmake --build build-ci --target subjsort -j"$jobs"
+    cmake --preset dos
+    cmake --build --preset dos -j"$jobs"
+    ctest --test-dir build-dos --output-on-failure --no-tests=error 2>&1 | tee "$scratch/ctest-dos.log"
+}
+
+# With arguments, only the steps named (packages build core sanitize fuzz dos).
+wanted=" ${*:-packages build core sanitize fuzz dos} "
 for name in $wanted; do
-    case " packages build core sanitize fuzz " in
+    case " packages build core sanitize fuzz dos " in
     *" $name "*) ;;
-    *) echo "run.sh: unknown step '$name' (steps: packages build core sanitize fuzz)" >&2; exit 2 ;;
+    *) echo "run.sh: unknown step '$name' (steps: packages build core sanitize fuzz dos)" >&2; exit 2 ;;
     esac
 done
 want() { [[ $wanted == *" $1 "* ]]; }
@@ -132,6 +143,7 @@ want build && step "build and test (ci preset)" build_and_test
 want core && step "core portability (check-core)" core
 want sanitize && step "sanitizers (ASan+UBSan)" sanitize
 want fuzz && step "fuzzing (${fuzz_seconds}s per target)" fuzz
+want dos && step "DOS program in DOSBox" dos
 
 echo
 echo "==== summary ===="
