@@ -9,8 +9,12 @@
 //   into a word by shifts (and of its byte-swap builtin) even for
 //   -march=i386, and it defines __i486__ for exactly -march=i486 and no later
 //   processor, so the target cannot be asked; each byte is hidden from the
-//   optimizer instead (Opaque). Elsewhere the same shifts become one load
-//   and a byte swap where the processor has one.
+//   optimizer instead (Opaque), and the eight bytes of a key word are put in
+//   order with rotations, which every x86 has. Elsewhere the same shifts
+//   become one load and a byte swap where the processor has one.
+// - The search for one byte value with the string scan instruction on 32-bit
+//   x86, which has no vectors here, and copies with the string move in
+//   place; a plain loop and memcpy elsewhere.
 // - Prefetch is a hint; where the compiler has no way to ask, nothing.
 #pragma once
 
@@ -23,9 +27,18 @@
 #define SUBJSORT_VECTORS16 0
 #endif
 
+#if defined(__GNUC__) && defined(__i386__)
+#define SUBJSORT_X86_32 1
+#else
+#define SUBJSORT_X86_32 0
+#endif
+
 namespace subjsort::quirks {
 
 inline constexpr bool kVectors16 = SUBJSORT_VECTORS16 != 0;
+// Whether ScanForByte is the processor's string instruction, and so the
+// quickest search for a single byte value here.
+inline constexpr bool kStringScan = SUBJSORT_X86_32 != 0;
 
 // Tells the compiler that control never gets here.
 [[noreturn]] inline void Unreachable() {
@@ -69,12 +82,65 @@ inline std::uint32_t Opaque(std::uint32_t value) {
 }
 
 // The eight bytes at `bytes` as a big-endian number.
-// (A byte-swap builtin in its place measured no gain: at most 0.8% fewer
-// instructions on any benchmark workload.)
+// (A byte-swap builtin in its place measured no gain on x86-64: at most 0.8%
+// fewer instructions on any benchmark workload.)
 inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
+#if SUBJSORT_X86_32
+    // Two 32-bit halves, each turned round by rotations, instead of eight
+    // shifts of a 64-bit value, which 16-bit code makes of several registers.
+    // Emulated 386 (DOSBox, 8000 cycles): 30,000 lines 5.33 s -> 5.22 s, the
+    // 16,384-line worst case 2.91 s -> 2.86 s.
+    std::uint32_t halves[2];
+    std::memcpy(halves, bytes, sizeof halves);
+    for (std::uint32_t& half : halves) __asm__("rolw $8, %w0\n\troll $16, %0\n\trolw $8, %w0" : "+r"(half));
+    return std::uint64_t{halves[0]} << 32 | halves[1];
+#else
     std::uint64_t word = 0;
     for (int b = 0; b < 8; ++b) word = word << 8 | Opaque(bytes[b]);
     return word;
+#endif
+}
+
+// Copies `count` bytes from `source` to `target`, which do not overlap.
+inline void CopyBytes(void* target, const void* source, std::uint32_t count) {
+#if SUBJSORT_X86_32
+    // The string move in place, not a call (ES equals DS, as below). Used by
+    // the line reader's copies; emulated 386 (DOSBox, 8000 cycles): 30,000
+    // lines 5.05 s -> 4.89 s, the 16,384-line worst case 2.75 s -> 2.69 s.
+    // In the DOS host's read-ahead and gathered writes it gained under a
+    // clock tick, so they keep memcpy.
+    std::uint32_t words = count >> 2;
+    std::uint32_t rest = count & 3;
+    __asm__ volatile("cld\n\trep movsl (%%esi), %%es:(%%edi)\n\tmovl %3, %%ecx\n\trep movsb (%%esi), %%es:(%%edi)"
+                     : "+D"(target), "+S"(source), "+c"(words)
+                     : "r"(rest)
+                     : "memory");
+#else
+    std::memcpy(target, source, count);
+#endif
+}
+
+// The first byte equal to `value` in [from, end), or `end`.
+inline const std::uint8_t* ScanForByte(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t value) {
+#if SUBJSORT_X86_32
+    // REPNE SCASB; ES equals DS in every flat and every one-segment program.
+    // Against the word loops (line-feed count and line-end search together),
+    // emulated 386 (DOSBox, 8000 cycles): 30,000 lines 6.98 s -> 5.22 s, the
+    // 16,384-line worst case 3.84 s -> 2.86 s. The emulator counts a scanned
+    // byte as one cycle; a real 386 takes about 8 clocks a byte, near what
+    // the word loop costs, so there the gain is smaller.
+    std::uint32_t left = static_cast<std::uint32_t>(end - from);
+    if (left == 0) return end;
+    bool found;
+    __asm__("cld\n\trepne scasb %%es:(%%edi), %%al"
+            : "+D"(from), "+c"(left), "=@ccz"(found)
+            : "a"(value), "m"(*(const std::uint8_t(*)[1])from)
+            : "memory");
+    return found ? from - 1 : end;
+#else
+    while (from < end && *from != value) ++from;
+    return from;
+#endif
 }
 
 // The portable forms of the vector steps: the same results, a byte at a time.

@@ -11,6 +11,8 @@
 #                 (default 60) on a copy of its seed corpus tests/fuzz/corpus/NAME
 #   6. windows    the `windows` preset (MinGW-w64) and its ctest under Wine, the
 #                 Windows program's own tests on Linux (`windows-check`), its ZIP
+#   7. dos        the `dos` preset (SUBJSORT.COM) and its ctest in DOSBox,
+#                 the comparison with the Linux program included
 # Exit status 0 only when every step passed. `tests/run.sh sanitize fuzz` runs
 # only the steps named.
 set -euo pipefail
@@ -131,12 +133,21 @@ windows() {
     (cd build-windows && cpack -G ZIP)
 }
 
-# With arguments, only the steps named (packages build core sanitize fuzz windows).
-wanted=" ${*:-packages build core sanitize fuzz windows} "
+dos() {
+    # The Linux program that the DOS one is compared with.
+    cmake --preset ci >/dev/null
+    cmake --build build-ci --target subjsort -j"$jobs"
+    cmake --preset dos
+    cmake --build --preset dos -j"$jobs"
+    ctest --test-dir build-dos --output-on-failure --no-tests=error 2>&1 | tee "$scratch/ctest-dos.log"
+}
+
+# With arguments, only the steps named (packages build core sanitize fuzz windows dos).
+wanted=" ${*:-packages build core sanitize fuzz windows dos} "
 for name in $wanted; do
-    case " packages build core sanitize fuzz windows " in
+    case " packages build core sanitize fuzz windows dos " in
     *" $name "*) ;;
-    *) echo "run.sh: unknown step '$name' (steps: packages build core sanitize fuzz windows)" >&2; exit 2 ;;
+    *) echo "run.sh: unknown step '$name' (steps: packages build core sanitize fuzz windows dos)" >&2; exit 2 ;;
     esac
 done
 want() { [[ $wanted == *" $1 "* ]]; }
@@ -147,6 +158,7 @@ want core && step "core portability (check-core)" core
 want sanitize && step "sanitizers (ASan+UBSan)" sanitize
 want fuzz && step "fuzzing (${fuzz_seconds}s per target)" fuzz
 want windows && step "windows (MinGW-w64, Wine)" windows
+want dos && step "DOS program in DOSBox" dos
 
 echo
 echo "==== summary ===="

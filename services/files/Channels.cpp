@@ -5,6 +5,7 @@
 
 #include "platform/DosCodes.h"
 #include "services/Host.h"
+#include "services/Quirks.h"
 #include "services/files/FailureNumbers.h"
 #include "services/files/LineStop.h"
 #include "services/runtime/RunTime.h"
@@ -125,7 +126,7 @@ StringRef MakeFrom(const std::uint8_t* bytes, std::uint32_t length, std::uint16_
         // host may map it in at once rather than page by page as the copy
         // goes. A short one touches a page or two, not worth the request.
         if (length >= kPrepareBytes) Host().PrepareMemory(room, length);
-        std::memcpy(room, bytes, length);
+        quirks::CopyBytes(room, bytes, length);
     }
     return made;
 }
@@ -243,7 +244,7 @@ StringRef ReadLine(int number, std::uint16_t location) {
             return MakeFrom(start, run, location);
         }
         if (length + run > kMaxStringLength) RaiseError(error::kStringTooLong, location);
-        std::memcpy(lineBuffer + length, start, run);
+        quirks::CopyBytes(lineBuffer + length, start, run);
         length += run;
         channel.taken = static_cast<std::uint16_t>(channel.taken + run);
         if (stop == end) continue;

@@ -39,6 +39,8 @@ const std::uint8_t* FindLineStop(const std::uint8_t* from, const std::uint8_t* e
             return hits != 0 ? from + quirks::LowestSetBit(hits) : end;
         }
     }
+    if constexpr (quirks::kStringScan)
+        return quirks::ScanForByte(from, quirks::ScanForByte(from, end, kCarriageReturn), kEndOfData);
     // A word holds neither byte when no byte of it XOR 13 or XOR 26 is zero.
     using Word = std::size_t;
     constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;   // 0x01 in every byte

@@ -28,7 +28,14 @@ inline constexpr int kMediaError = 72;
 inline constexpr int kOtherDevice = 74;         // a request across two devices
 inline constexpr int kAccessError = 75;         // any other refusal of a file request
 inline constexpr int kPathNotFound = 76;
-inline constexpr int kMemoryDamaged = 241;      // the system's own memory errors
+inline constexpr int kMemoryDamaged = 241;      // the system's own memory errors, and a parity error
+
+// Faults of the processor that a host reports (none of them can happen in a
+// sound program; each tells where a fault came from).
+inline constexpr int kDivideFault = 200;        // a division by zero or a quotient too large
+inline constexpr int kPureVirtualCall = 211;    // an abstract member called
+inline constexpr int kOverflowFault = 215;      // the overflow interrupt
+inline constexpr int kProtectionFault = 216;    // a segment limit that re-entering its mode does not cure
 
 // From this number up an error is never trapped: the fatal report follows at once.
 inline constexpr int kFirstUntrapped = 241;

@@ -26,10 +26,4 @@ void CreateStringArray(StringArray& array, std::int16_t lower, std::int16_t uppe
     array.created = true;
 }
 
-StringRef& ArrayElement(StringArray& array, std::int32_t index, std::uint16_t location) {
-    auto subscript = static_cast<std::int16_t>(index);
-    if (!array.created || subscript < array.lower || subscript > array.upper) RaiseError(error::kSubscriptRange, location);
-    return array.elements[subscript - array.lower];
-}
-
 }  // namespace subjsort

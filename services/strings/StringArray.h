@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "services/runtime/RunTime.h"
 #include "services/strings/StringSpace.h"
 
 namespace subjsort {
@@ -23,7 +24,12 @@ void CreateStringArray(StringArray& array, std::int16_t lower, std::int16_t uppe
                        std::uint16_t location);
 
 // The element at `index` narrowed to 16 bits; 9 at `location` when outside
-// the bounds or when the array has not been created.
-StringRef& ArrayElement(StringArray& array, std::int32_t index, std::uint16_t location);
+// the bounds or when the array has not been created. Inline: the passes ask
+// for an element of every line.
+inline StringRef& ArrayElement(StringArray& array, std::int32_t index, std::uint16_t location) {
+    auto subscript = static_cast<std::int16_t>(index);
+    if (!array.created || subscript < array.lower || subscript > array.upper) RaiseError(error::kSubscriptRange, location);
+    return array.elements[subscript - array.lower];
+}
 
 }  // namespace subjsort

@@ -1,0 +1,213 @@
+// Machine.h - the MS-DOS platform: BIOS display and keyboard, the timer and speaker, DOS files, conventional and extended memory.
+//
+// The program runs in real mode with its data, BSS and stack in one segment
+// (DS = ES = SS). Pointers are 32-bit offsets from that segment's base; with
+// the segment limits raised to 4 GB (unreal mode) they reach conventional
+// memory above the segment and the extended memory block taken from XMS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/Platform.h"
+
+namespace subjsort {
+
+// The registers of one BIOS or DOS call, in and out.
+struct Registers {
+    std::uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0, ebp = 0;
+    std::uint16_t ds = 0, es = 0, flags = 0;
+    bool carry() const { return (flags & 1) != 0; }
+    bool zero() const { return (flags & 0x40) != 0; }
+};
+
+}  // namespace subjsort
+
+extern "C" {
+// The doors to BIOS and DOS (Bios.asm).
+void CallInterrupt(std::uint32_t number, subjsort::Registers* registers);
+void CallFar(std::uint32_t segmentOffset, subjsort::Registers* registers);
+std::uint32_t PeekByte(std::uint32_t segment, std::uint32_t offset);
+std::uint32_t PeekWord(std::uint32_t segment, std::uint32_t offset);
+std::uint32_t PeekDword(std::uint32_t segment, std::uint32_t offset);
+void PokeByte(std::uint32_t segment, std::uint32_t offset, std::uint32_t value);
+void PokeWord(std::uint32_t segment, std::uint32_t offset, std::uint32_t value);
+void PokeCells(std::uint32_t segment, std::uint32_t offset, const std::uint16_t* cells, std::uint32_t count,
+               std::uint32_t waitRetrace);
+std::uint32_t GuardedCall(void (*body)(void*), void* context, std::uint32_t* savedStack);
+[[noreturn]] void GuardLeave(std::uint32_t* savedStack);
+void EnterUnrealMode();
+
+// The interrupt handlers (Handlers.asm) and the state they share.
+void InstallHandlers();
+void RemoveHandlers();
+void HookTimer();
+void UnhookTimer();
+void SpeakerOff();
+extern std::uint16_t program_ds;   // the data segment (DS = ES = SS)
+extern std::uint8_t tone_queue[32 * 16];
+extern volatile std::uint8_t tone_head, tone_tail, tone_phase, timer_hooked;
+extern volatile std::uint8_t break_pending, device_failed, device_condition;
+
+// Called by the fault handlers with the vector the fault came through.
+[[noreturn]] void HandleFault(std::uint32_t vector);
+}
+
+namespace subjsort {
+
+inline void DisableInterrupts() { __asm__ volatile("cli" ::: "memory"); }
+inline void EnableInterrupts() { __asm__ volatile("sti" ::: "memory"); }
+inline void Halt() { __asm__ volatile("sti\n\thlt" ::: "memory"); }
+inline std::uint8_t InPort(std::uint16_t port) {
+    std::uint8_t value;
+    __asm__ volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
+    return value;
+}
+
+// An environment switch: yes, no, or not given (detect as usual).
+enum class Switch : std::uint8_t { Detect, Yes, No };
+
+struct Switches {
+    Switch coprocessor = Switch::Detect;   // "87"
+    Switch cgaSnowCheck = Switch::Detect;  // "CGASNOWCHK"
+    Switch hercules = Switch::Detect;      // "HERC"
+    Switch vga = Switch::Detect;           // "VGA"
+    Switch enhancedKeyboard = Switch::Detect;  // "101KEY"
+};
+
+class DosPlatform final : public Platform {
+public:
+    // Takes over the machine: handlers, memory, display. `dosVersion` as the
+    // start-up code found it (major * 256 + minor).
+    void Start(std::uint16_t dosVersion);
+    // Gives everything back (idempotent): timer, speaker, handlers, memory.
+    void Finish();
+
+    // Guard and start-up facts (Guard.cpp, StartUp.cpp)
+    bool RunGuarded(Body body, void* context) override;
+    [[noreturn]] void LeaveGuarded() override;
+    std::uint16_t DosVersion() override { return dosVersion_; }
+    void WriteStandardOutput(const char* text, std::uint16_t length) override;
+
+    // Display (Display.cpp)
+    int ScreenColumns() override { return columns_; }
+    int ScreenRows() override { return rows_; }
+    bool TwoColourGraphicsMode() override;
+    bool GraphicsMode() override;
+    void PutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) override;
+    void ScrollUp(int top, int left, int bottom, int right, std::uint8_t attribute) override;
+    void SetCursor(int row, int column) override;
+    void SetBorder(std::uint8_t colour) override;
+    void HideCursor() override;
+    void RestoreDisplay() override;
+
+    // Keyboard (Keyboard.cpp)
+    bool BreakPending() override { return break_pending != 0; }
+    void ClearBreak() override { break_pending = 0; }
+    bool TakeKeystroke() override;
+    void WaitForKeystroke() override;
+    bool KeyboardPresent() override { return true; }
+
+    // Clock and speaker (Clock.cpp)
+    std::uint32_t Ticks() override;
+    void WaitForTickAfter(std::uint32_t tick) override;
+    void PlayTone(std::uint16_t divisor, std::uint32_t periods, std::uint32_t pausePeriods) override;
+    bool TonePlaying() override;
+    void SilenceSpeaker() override;
+
+    // Free memory (Memory.cpp)
+    void* TakeMemory(std::uint32_t bytes) override;
+    void GiveMemory(void* block, std::uint32_t bytes) override;
+    void PrepareMemory(void*, std::uint32_t) override {}
+
+    // Files (Files.cpp)
+    FileReply Open(ByteSpan name, OpenMode mode, FileHandle* handle) override;
+    FileReply Create(ByteSpan name, FileHandle* handle) override;
+    FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) override;
+    FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override;
+    FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override {
+        return Write(handle, data, count, tag);
+    }
+    FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
+    FileReply ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
+                     std::uint16_t* got) override;
+    FileReply Length(FileHandle handle, FileOffset* length) override;
+    FileReply Close(FileHandle handle) override;
+
+private:
+    void StartDisplay();
+    void StartKeyboard();
+    bool StartMemory();
+    void FinishMemory();
+    void FinishFiles();
+    void ReadSwitches();
+
+    // A pointer of the core as a linear address, and back.
+    std::uint32_t Linear(const void* pointer) const {
+        return dataBase_ + static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
+    }
+    void* Pointer(std::uint32_t linear) const { return reinterpret_cast<void*>(linear - dataBase_); }
+
+    // Files: the DOS request behind each operation, with its failure.
+    FileReply Request(Registers& registers, std::uint16_t tag = 0);
+    FileReply MoveTo(FileHandle handle, std::uint32_t position);
+    FileReply Flush();
+    FileReply Refill(FileHandle handle, std::uint32_t position);
+
+    std::uint16_t dosVersion_ = 0;
+    std::uint32_t dataBase_ = 0;   // linear address of DS:0
+    bool started_ = false;
+    Switches switches_;
+
+    // Display state found at start.
+    std::uint8_t mode_ = 3;
+    int columns_ = 80;
+    int rows_ = 25;
+    std::uint8_t page_ = 0;
+    std::uint16_t pageOffset_ = 0;
+    std::uint16_t videoSegment_ = 0xB800;
+    std::uint16_t cursorShape_ = 0x0607;
+    bool waitRetrace_ = false;
+    int cursorRow_ = 1, cursorColumn_ = 1;
+
+    bool enhancedKeyboard_ = false;
+    bool multiplexIdle_ = false;   // INT 2Fh is there to give up the time slice
+
+    // Memory: conventional memory above the data segment, then the XMS block.
+    struct Region {
+        std::uint32_t next = 0, end = 0;   // linear addresses
+    };
+    struct FreeBlock {
+        FreeBlock* next;
+        std::uint32_t bytes;
+    };
+    Region conventional_;
+    Region extended_;
+    FreeBlock* free_ = nullptr;
+    std::uint32_t xmsEntry_ = 0;       // segment:offset of the driver
+    std::uint16_t xmsHandle_ = 0;
+    bool xmsLocked_ = false, a20Enabled_ = false;
+
+    // Files: one buffer below 640 KB that DOS reads into and writes from,
+    // holding either bytes read ahead of one handle or writes gathered for it.
+    enum class BufferUse : std::uint8_t { None, ReadAhead, Gather };
+    static constexpr std::uint16_t kBufferBytes = 32768;
+    static constexpr int kMaxGathered = 512;
+    static constexpr int kMaxHandles = 32;
+    std::uint32_t bufferLinear_ = 0;
+    BufferUse bufferUse_ = BufferUse::None;
+    FileHandle bufferHandle_ = -1;
+    std::uint32_t bufferStart_ = 0;    // file position of the buffer's first byte
+    std::uint16_t bufferBytes_ = 0;
+    // Each gathered write: its end in the buffer (high half) and its tag.
+    std::uint32_t gatheredWrites_[kMaxGathered];
+    int gathered_ = 0;
+    // Bytes a write may still append at once; 0 when no writes are gathered
+    // or their list is full. While writes are gathered, the handle's file
+    // pointer is the buffer's end and position_ catches up at the flush.
+    std::uint16_t gatherRoom_ = 0;
+    std::uint32_t position_[kMaxHandles] = {};   // the file pointer as the core sees it
+    std::uint32_t dosPosition_[kMaxHandles] = {};  // where DOS has it
+};
+
+}  // namespace subjsort
