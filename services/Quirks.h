@@ -50,6 +50,15 @@ inline constexpr bool kStringScan = SUBJSORT_X86_32 != 0;
 #endif
 }
 
+// Whether Prefetch asks anything of the processor: not on a 32-bit x86
+// without SSE, which has no such instruction, so that a caller need not
+// even find the address.
+#if defined(__GNUC__) && !(defined(__i386__) && !defined(__SSE__))
+inline constexpr bool kPrefetch = true;
+#else
+inline constexpr bool kPrefetch = false;
+#endif
+
 // Asks the processor to bring the bytes at `address` into its cache ahead of
 // their use; changes nothing else, and does nothing where the compiler has no
 // way to ask (or the processor no such instruction).
