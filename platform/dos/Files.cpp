@@ -200,22 +200,7 @@ FileReply DosPlatform::ReadAt(FileHandle handle, FileOffset offset, void* buffer
     return Read(handle, buffer, count, got);
 }
 
-FileReply DosPlatform::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
-    // The usual case: 1 to gatherRoom_ bytes behind the writes gathered for this handle.
-    if (handle == bufferHandle_ && static_cast<std::uint16_t>(count - 1) < gatherRoom_) {
-        auto* target = static_cast<std::uint8_t*>(Pointer(bufferLinear_ + bufferBytes_));
-        const auto* source = static_cast<const std::uint8_t*>(data);
-        if (count <= 4) {
-            for (std::uint16_t k = 0; k < count; ++k) target[k] = source[k];
-        } else {
-            std::memcpy(target, source, count);
-        }
-        bufferBytes_ = static_cast<std::uint16_t>(bufferBytes_ + count);
-        gatherRoom_ = static_cast<std::uint16_t>(gatherRoom_ - count);
-        gatheredWrites_[gathered_] = static_cast<std::uint32_t>(bufferBytes_) << 16 | tag;
-        if (++gathered_ == kMaxGathered) gatherRoom_ = 0;
-        return FileReply::Success();
-    }
+FileReply DosPlatform::WriteSlowly(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
     if (handle < 0 || handle >= kMaxHandles) return FileReply::Failure(dos::kInvalidHandle, false, tag);
     if (bufferUse_ == BufferUse::ReadAhead && bufferHandle_ == handle) bufferUse_ = BufferUse::None;
     if (bufferUse_ == BufferUse::Gather && bufferHandle_ == handle) position_[handle] = bufferStart_ + bufferBytes_;
