@@ -183,17 +183,8 @@ FileReply DosPlatform::Read(FileHandle handle, void* buffer, std::uint16_t count
     return FileReply::Success();
 }
 
-FileReply DosPlatform::ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
-                              std::uint16_t* got) {
-    // Most reads of a line reader lie inside the bytes read ahead.
-    if (bufferUse_ == BufferUse::ReadAhead && handle == bufferHandle_ && offset >= bufferStart_ &&
-        offset + count <= FileOffset{bufferStart_} + bufferBytes_) {
-        std::uint32_t at = static_cast<std::uint32_t>(offset) - bufferStart_;
-        std::memcpy(buffer, Pointer(bufferLinear_ + at), count);
-        position_[handle] = static_cast<std::uint32_t>(offset) + count;
-        *got = count;
-        return FileReply::Success();
-    }
+FileReply DosPlatform::ReadAtSlowly(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
+                                    std::uint16_t* got) {
     FileOffset reached = 0;
     FileReply sought = Seek(handle, offset, SeekFrom::Start, &reached);
     if (!sought.ok()) return sought;

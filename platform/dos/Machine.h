@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/Platform.h"
+#include "services/Quirks.h"
 
 namespace subjsort {
 
@@ -148,8 +149,20 @@ public:
         return Write(handle, data, count, tag);
     }
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
+    // Most reads of a line reader lie inside the bytes read ahead: inline
+    // where the program calls it, copied with the string move in place.
+    // Emulated 386 (DOSBox, 8000 cycles), 30,000 lines 3.95 s -> 3.90 s.
     FileReply ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
-                     std::uint16_t* got) override;
+                     std::uint16_t* got) override {
+        if (bufferUse_ != BufferUse::ReadAhead || handle != bufferHandle_ || offset < bufferStart_ ||
+            offset + count > FileOffset{bufferStart_} + bufferBytes_)
+            return ReadAtSlowly(handle, offset, buffer, count, got);
+        std::uint32_t at = static_cast<std::uint32_t>(offset) - bufferStart_;
+        quirks::CopyBytes(buffer, Pointer(bufferLinear_ + at), count);
+        position_[handle] = static_cast<std::uint32_t>(offset) + count;
+        *got = count;
+        return FileReply::Success();
+    }
     FileReply Length(FileHandle handle, FileOffset* length) override;
     FileReply Close(FileHandle handle) override;
 
@@ -169,6 +182,8 @@ private:
 
     // Files: the DOS request behind each operation, with its failure.
     FileReply Request(Registers& registers, std::uint16_t tag = 0);
+    [[gnu::noinline]] FileReply ReadAtSlowly(FileHandle handle, FileOffset offset, void* buffer,
+                                             std::uint16_t count, std::uint16_t* got);
     [[gnu::noinline]] FileReply WriteSlowly(FileHandle handle, const void* data, std::uint16_t count,
                                             std::uint16_t tag);
     FileReply MoveTo(FileHandle handle, std::uint32_t position);
