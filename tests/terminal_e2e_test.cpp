@@ -21,7 +21,7 @@ namespace {
 const std::string kBinary = SUBJSORT_BINARY;
 const std::string kBanner = "SORTING SUBJ.TXT TO SUBJ.WRK";
 
-using subjsort::shell_test::PaneCell;
+using subjsort::shell_test::ExpectRow;
 using subjsort::shell_test::Quote;
 using subjsort::shell_test::ReadFile;
 using subjsort::shell_test::Shell;
@@ -55,20 +55,6 @@ public:
 private:
     std::string dir_;
 };
-
-// Cells 1..text length hold `text` in the given SGR colours, the rest of
-// the row blanks in light grey on black (37;40).
-void ExpectRow(const std::vector<PaneCell>& cells, const std::string& text, int foreground, int background,
-               std::size_t upTo = 80) {
-    ASSERT_GE(cells.size(), upTo);
-    for (std::size_t column = 0; column < upTo; ++column) {
-        bool inText = column < text.size();
-        std::string glyph = inText ? std::string(1, text[column]) : " ";
-        EXPECT_EQ(cells[column].glyph, glyph) << "column " << column + 1;
-        EXPECT_EQ(cells[column].foreground, inText ? foreground : 37) << "column " << column + 1;
-        EXPECT_EQ(cells[column].background, inText ? background : 40) << "column " << column + 1;
-    }
-}
 
 class TerminalEndToEnd : public ::testing::Test {
 protected:

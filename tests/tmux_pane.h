@@ -61,6 +61,20 @@ inline std::vector<PaneCell> ParseRow(const std::string& line, int& foreground, 
     return cells;
 }
 
+// Cells 1..text length hold `text` in the given SGR colours, the rest up
+// to `upTo` blanks in light grey on black (37;40).
+inline void ExpectRow(const std::vector<PaneCell>& cells, const std::string& text, int foreground, int background,
+                      std::size_t upTo = 80) {
+    ASSERT_GE(cells.size(), upTo);
+    for (std::size_t column = 0; column < upTo; ++column) {
+        bool inText = column < text.size();
+        std::string glyph = inText ? std::string(1, text[column]) : " ";
+        EXPECT_EQ(cells[column].glyph, glyph) << "column " << column + 1;
+        EXPECT_EQ(cells[column].foreground, inText ? foreground : 37) << "column " << column + 1;
+        EXPECT_EQ(cells[column].background, inText ? background : 40) << "column " << column + 1;
+    }
+}
+
 // Polls until `condition` holds; false after `seconds`.
 inline bool WaitUntil(const std::function<bool()>& condition, double seconds) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

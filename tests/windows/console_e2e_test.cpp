@@ -12,6 +12,8 @@
 namespace subjsort::wine_test {
 namespace {
 
+using shell_test::ExpectRow;
+
 // A tmux pane with a plain shell in a scratch folder, with the Wine prefix
 // in its environment (the tmux server does not pass the test's on). Wine
 // shows attribute 7 in the terminal's default colours; they count as light
@@ -53,20 +55,6 @@ public:
 private:
     Scratch scratch_;
 };
-
-// Cells 1..upTo hold `text` in the given SGR colours, then blanks in light
-// grey on black.
-void ExpectRow(const std::vector<shell_test::PaneCell>& cells, const std::string& text, int foreground, int background,
-               std::size_t upTo = 80) {
-    ASSERT_GE(cells.size(), upTo);
-    for (std::size_t column = 0; column < upTo; ++column) {
-        bool inText = column < text.size();
-        std::string glyph = inText ? std::string(1, text[column]) : " ";
-        EXPECT_EQ(cells[column].glyph, glyph) << "column " << column + 1;
-        EXPECT_EQ(cells[column].foreground, inText ? foreground : 37) << "column " << column + 1;
-        EXPECT_EQ(cells[column].background, inText ? background : 40) << "column " << column + 1;
-    }
-}
 
 class WineConsole : public ::testing::Test {
 protected:
