@@ -8,67 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "binary_run.h"
 #include "files_support.h"
 #include "temp_dir.h"
 #include "sorter/Program.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define SUBJSORT_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define SUBJSORT_SANITIZED 1
-#endif
-
 namespace subjsort::files_test {
 namespace {
 
-const std::string kBanner = "SORTING SUBJ.TXT TO SUBJ.WRK";
-
-std::vector<std::string> TrapRows(int error, int location) {
-    return {kBanner, "The program caused an Error " + std::to_string(error) + " !", "Press any key to continue...",
-            "Error " + std::to_string(error) + " at pgm-ctr: " + std::to_string(location)};
-}
-
-struct ProgramRun {
-    int status;                      // exit status, -1 when it did not exit
-    std::vector<std::string> rows;   // the screen's text rows, from standard error
-};
-
-// Runs the real program in `dir` with no terminal (its own session, input
-// from /dev/null), optionally under a file-size limit.
-ProgramRun RunProgramIn(const TempDir& dir, rlim_t sizeLimit = RLIM_INFINITY) {
-    int errors[2];
-    if (pipe(errors) != 0) return ProgramRun{-1, {}};
-    pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        int none = open("/dev/null", O_RDWR);
-        dup2(none, STDIN_FILENO);
-        dup2(none, STDOUT_FILENO);
-        dup2(errors[1], STDERR_FILENO);
-        close(errors[0]);
-        umask(022);
-        struct rlimit limit {sizeLimit, sizeLimit};
-        if (chdir(dir.path.c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(99);
-        execl(SUBJSORT_BINARY, SUBJSORT_BINARY, static_cast<char*>(nullptr));
-        _exit(98);
-    }
-    close(errors[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(errors[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(errors[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ProgramRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        run.rows.push_back(text.substr(start, end - start));
-    }
-    return run;
+// Runs the real program in `dir` with no terminal, optionally under a
+// file-size limit, for as long as it takes (the large files take long).
+BinaryRun RunProgramIn(const TempDir& dir, rlim_t sizeLimit = RLIM_INFINITY) {
+    return RunBinary(dir, {{RLIMIT_FSIZE, sizeLimit}}, false, kNoDeadline);
 }
 
 mode_t ModeOf(const std::string& path) {
@@ -104,7 +55,7 @@ TEST_P(RealFilesTest, EndsAsDescribed) {
     const ProgramCase& c = GetParam();
     TempDir dir;
     c.setUp(dir);
-    ProgramRun run = RunProgramIn(dir, c.sizeLimit);
+    BinaryRun run = RunProgramIn(dir, c.sizeLimit);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.rows, c.rows);
     c.check(dir);
@@ -210,7 +161,7 @@ TEST(LargeFiles, ThirtyThousandLongLinesRoundTrip) {
         std::ofstream out(dir.File("SUBJ.TXT"), std::ios::binary);
         for (int i = 0; i < kLines; ++i) out << lineOf(i) << "\r\n";
     }
-    ProgramRun run = RunProgramIn(dir);
+    BinaryRun run = RunProgramIn(dir);
     EXPECT_EQ(run.rows, std::vector<std::string>{});
 
     // Descending order of the keys: the first eight digits run down from

@@ -14,40 +14,18 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tmux_pane.h"
+
 namespace {
 
 const std::string kBinary = SUBJSORT_BINARY;
 const std::string kBanner = "SORTING SUBJ.TXT TO SUBJ.WRK";
 
-// Runs a shell command; returns its standard output, and its status in `status`.
-std::string Shell(const std::string& command, int* status = nullptr) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-    int result = pclose(pipe);
-    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return output;
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using subjsort::shell_test::ExpectRow;
+using subjsort::shell_test::Quote;
+using subjsort::shell_test::ReadFile;
+using subjsort::shell_test::Shell;
+using subjsort::shell_test::WriteFile;
 
 bool HaveTmux() {
     int status = -1;
@@ -55,168 +33,28 @@ bool HaveTmux() {
     return status == 0;
 }
 
-// One cell of a captured pane: its character and SGR colours (-1: default).
-struct PaneCell {
-    std::string glyph;
-    int foreground = -1;
-    int background = -1;
-};
-
-// Turns one row of `capture-pane -e -N` into cells. The capture gives a
-// colour only where it changes, also from one row to the next, so the
-// colours in force carry over between calls.
-std::vector<PaneCell> ParseRow(const std::string& line, int& foreground, int& background) {
-    std::vector<PaneCell> cells;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-            std::size_t end = line.find_first_of("ABCDEFGHJKSTfmhl", i + 2);
-            if (end == std::string::npos) break;
-            if (line[end] == 'm') {
-                std::stringstream parameters(line.substr(i + 2, end - i - 2));
-                std::string item;
-                bool any = false;
-                while (std::getline(parameters, item, ';')) {
-                    any = true;
-                    int value = item.empty() ? 0 : std::stoi(item);
-                    if (value == 0) foreground = background = -1;
-                    if ((value >= 30 && value <= 37) || (value >= 90 && value <= 97)) foreground = value;
-                    if (value == 39) foreground = -1;
-                    if (value >= 40 && value <= 47) background = value;
-                    if (value == 49) background = -1;
-                }
-                if (!any) foreground = background = -1;
-            }
-            i = end + 1;
-            continue;
-        }
-        unsigned char byte = static_cast<unsigned char>(line[i]);
-        std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        cells.push_back(PaneCell{line.substr(i, length), foreground, background});
-        i += length;
-    }
-    return cells;
-}
-
-// A detached tmux session of its own (private server socket) running a
-// plain shell in a temporary directory, at 80 by 25.
-class TmuxSession {
+// A tmux pane with a plain shell in a temporary directory; colours left
+// at the terminal's defaults count as -1.
+class TmuxSession : public subjsort::shell_test::TmuxPane {
 public:
-    TmuxSession() {
-        static int counter = 0;
-        socket_ = "subjsort-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    TmuxSession() : TmuxPane(Setup{"subjsort-e2e-", -1, -1, 10}) {
         char pattern[] = "/tmp/subjsort-e2e-XXXXXX";
         dir_ = mkdtemp(pattern);
     }
     ~TmuxSession() {
-        Tmux("kill-server");
+        Stop();
         Shell("rm -rf " + Quote(dir_));
     }
 
     const std::string& dir() const { return dir_; }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-    bool Start() {
-        std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir_ + " TERM=screen LC_ALL=C.UTF-8 PS1='$ ' sh -i";
-        int status = -1;
-        Tmux("new-session -d -x 80 -y 25 -c " + Quote(dir_) + " " + Quote(shell), &status);
-        if (status != 0) return false;
-        // Should this test process die on the way, the server goes with it.
-        Tmux("run-shell -b " + Quote("while kill -0 " + std::to_string(getpid()) +
-                                     " 2>/dev/null; do sleep 1; done; rm -rf " + Quote(dir_) + "; tmux -L " +
-                                     socket_ + " kill-server"));
-        Tmux("set-option -g bell-action any");
-        Tmux("set-option -g monitor-bell on");
-        Tmux("set-hook -g alert-bell " + Quote("run-shell " + Quote("echo bell >> " + Path("bells"))));
-        return WaitFor([&] { return Text(1).rfind("$", 0) == 0; });
-    }
-
-    std::string Tmux(const std::string& arguments, int* status = nullptr) const {
-        return Shell("LC_ALL=C.UTF-8 tmux -u -f /dev/null -L " + socket_ + " " + arguments + " 2>/dev/null", status);
-    }
-
-    void Type(const std::string& text) { Tmux("send-keys -t 0 -l " + Quote(text)); }
-    void Key(const std::string& name) { Tmux("send-keys -t 0 " + name); }
-    void Run(const std::string& command) {
-        Type(command);
-        Key("Enter");
-    }
-
-    std::vector<std::string> Capture(bool escapes) const {
-        std::string text = Tmux(std::string("capture-pane -p -N -t 0") + (escapes ? " -e" : ""));
-        std::vector<std::string> rows;
-        std::stringstream lines(text);
-        for (std::string line; std::getline(lines, line);) rows.push_back(line);
-        rows.resize(25);
-        return rows;
-    }
-    // Row (from 1) as plain text, trailing blanks removed.
-    std::string Text(int row) const {
-        std::string line = Capture(false)[static_cast<std::size_t>(row - 1)];
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        return line;
-    }
-    std::vector<PaneCell> Cells(int row) const {
-        std::vector<std::string> rows = Capture(true);
-        int foreground = -1, background = -1;
-        std::vector<PaneCell> cells;
-        for (int index = 1; index <= row; ++index)
-            cells = ParseRow(rows[static_cast<std::size_t>(index - 1)], foreground, background);
-        return cells;
-    }
-
-    std::string Format(const std::string& format) const {
-        std::string value = Tmux("display -p -t 0 " + Quote(format));
-        while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
-        return value;
-    }
-    bool CursorShown() const { return Format("#{cursor_flag}") == "1"; }
+    bool Start() { return StartIn(dir_, "", "rm -rf " + Quote(dir_) + "; "); }
     bool ProgramRunning() const { return Format("#{pane_current_command}") == "subjsort"; }
-    int RowHolding(const std::string& text) const {
-        std::vector<std::string> rows = Capture(false);
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].find(text) != std::string::npos) return static_cast<int>(i) + 1;
-        return 0;
-    }
-
-    // Polls until `condition` holds; false after `seconds`.
-    static bool WaitFor(const std::function<bool()>& condition, double seconds = 10) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return condition();
-    }
-
-    // A typed command is echoed and runs: the terminal is usable.
-    void ExpectTerminalUsable() {
-        std::string marker = "ok-" + std::to_string(getpid() % 1000 + 1000);
-        Run("echo " + marker + "-$((6*7))");
-        EXPECT_TRUE(WaitFor([&] { return RowHolding("$ echo " + marker + "-$((6*7))") > 0; }))
-            << "typed command not echoed";
-        EXPECT_TRUE(WaitFor([&] { return RowHolding(marker + "-42") > RowHolding("$ echo " + marker); }))
-            << "typed command did not run";
-    }
 
 private:
-    std::string socket_;
     std::string dir_;
 };
-
-// Cells 1..text length hold `text` in the given SGR colours, the rest of
-// the row blanks in light grey on black (37;40).
-void ExpectRow(const std::vector<PaneCell>& cells, const std::string& text, int foreground, int background,
-               std::size_t upTo = 80) {
-    ASSERT_GE(cells.size(), upTo);
-    for (std::size_t column = 0; column < upTo; ++column) {
-        bool inText = column < text.size();
-        std::string glyph = inText ? std::string(1, text[column]) : " ";
-        EXPECT_EQ(cells[column].glyph, glyph) << "column " << column + 1;
-        EXPECT_EQ(cells[column].foreground, inText ? foreground : 37) << "column " << column + 1;
-        EXPECT_EQ(cells[column].background, inText ? background : 40) << "column " << column + 1;
-    }
-}
 
 class TerminalEndToEnd : public ::testing::Test {
 protected:

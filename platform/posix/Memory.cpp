@@ -6,19 +6,20 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/hosted/BlockArena.h"
 #include "platform/posix/Machine.h"
 
 namespace subjsort {
 
 namespace {
 
-constexpr std::size_t kPage = 4096;
+constexpr std::size_t kPage = BlockArena::kPage;
 // The smallest run of bytes that is mapped in ahead when asked.
 constexpr std::uint32_t kPrepareBytes = 2 * kPage;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeBytes = 4 * kHugePage;
 
-std::size_t RoundUp(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
+constexpr auto RoundUp = BlockArena::RoundUp;
 
 // Left unreserved under a limit of the address space or the data, for what
 // the host itself allocates (the files' windows and buffers, the screen).
@@ -51,12 +52,7 @@ std::size_t LargestReservable(std::size_t wanted) {
 
 }  // namespace
 
-struct HostMemory::FreeBlock {
-    FreeBlock* next;
-    std::size_t bytes;
-};
-
-HostMemory::HostMemory(std::size_t budget) : budget_(budget) {
+HostMemory::HostMemory(std::size_t budget) {
     // Reserved with room to start the blocks on a huge-page boundary.
     std::size_t bytes = budget + kHugePage;
     std::size_t slack = kHugePage;
@@ -73,11 +69,11 @@ HostMemory::HostMemory(std::size_t budget) : budget_(budget) {
         if (bytes <= slack) return;
         range = Reserve(bytes);
         if (range == nullptr) return;
-        budget_ = bytes - slack;
+        budget = bytes - slack;
     }
     reserved_ = static_cast<std::uint8_t*>(range);
     reservedBytes_ = bytes;
-    base_ = slack == 0 ? reserved_
+    std::uint8_t* base = slack == 0 ? reserved_
                        : reserved_ + (kHugePage - reinterpret_cast<std::uintptr_t>(reserved_) % kHugePage) % kHugePage;
     // The first blocks (a small file's segments, the tables, the sort's
     // arrays) go in huge pages where the system has them: a fault each
@@ -85,38 +81,22 @@ HostMemory::HostMemory(std::size_t budget) : budget_(budget) {
     // touches part of each of its segments, and whole huge pages would hold
     // the rest. Where the system has no huge pages this changes nothing.
     // (Measured: without, 21% more time on W1, W3 and W5.)
-    madvise(base_, std::min(kHugeBytes, budget_ / kHugePage * kHugePage), MADV_HUGEPAGE);
+    madvise(base, std::min(kHugeBytes, budget / kHugePage * kHugePage), MADV_HUGEPAGE);
+    arena_.Attach(base, budget);
 }
 
 HostMemory::~HostMemory() {
     if (reserved_ != nullptr) munmap(reserved_, reservedBytes_);
 }
 
-void* HostMemory::Take(std::uint32_t bytes) {
-    if (base_ == nullptr || bytes == 0) return nullptr;
-    std::size_t size = RoundUp(bytes, 16);
-    for (FreeBlock** link = &free_; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->bytes == size) {
-            FreeBlock* block = *link;
-            *link = block->next;
-            return block;
-        }
-    }
-    std::size_t start = size >= kPage ? RoundUp(used_, kPage) : used_;
-    if (start + size > budget_) return nullptr;
-    used_ = start + size;
-    return base_ + start;
-}
+void* HostMemory::Take(std::uint32_t bytes) { return arena_.Take(bytes); }
 
 void HostMemory::Give(void* block, std::uint32_t bytes) {
     if (block == nullptr) return;
-    std::size_t size = RoundUp(bytes, 16);
+    std::size_t size = BlockArena::BlockBytes(bytes);
     // A whole page or more goes back to the system; the range stays reserved.
     if (size >= kPage) madvise(block, RoundUp(size, kPage) == size ? size : size / kPage * kPage, MADV_DONTNEED);
-    auto* freed = static_cast<FreeBlock*>(block);
-    freed->bytes = size;
-    freed->next = free_;
-    free_ = freed;
+    arena_.Give(block, bytes);
 }
 
 void HostMemory::Prepare(void* start, std::uint32_t bytes) {

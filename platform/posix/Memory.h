@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/hosted/BlockArena.h"
+
 namespace subjsort {
 
 // Free memory: one reserved address range handed out in blocks; untouched
@@ -18,13 +20,9 @@ public:
     void Prepare(void* start, std::uint32_t bytes);
 
 private:
-    struct FreeBlock;
     std::uint8_t* reserved_ = nullptr;   // the whole reserved range
     std::size_t reservedBytes_ = 0;
-    std::uint8_t* base_ = nullptr;       // where the blocks start, on a huge-page boundary
-    std::size_t budget_ = 0;
-    std::size_t used_ = 0;        // bump pointer
-    FreeBlock* free_ = nullptr;   // given-back blocks, reused by exact size
+    BlockArena arena_;            // the blocks, from a huge-page boundary in the range
     bool prepares_ = true;        // false once the system refused to map in ahead
 };
 

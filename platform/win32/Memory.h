@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/hosted/BlockArena.h"
+
 namespace subjsort {
 
 class WindowsMemory {
@@ -22,11 +24,8 @@ public:
     void Give(void* block, std::uint32_t bytes);
 
 private:
-    struct FreeBlock;
     std::uint8_t* base_ = nullptr;   // the reserved range
-    std::size_t budget_ = 0;
-    std::size_t used_ = 0;           // bump pointer
-    FreeBlock* free_ = nullptr;      // given-back blocks, reused by exact size
+    BlockArena arena_;               // the blocks in it, committed as taken
 };
 
 }  // namespace subjsort

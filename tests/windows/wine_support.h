@@ -2,13 +2,11 @@
 #pragma once
 
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/shell_support.h"
 
 namespace subjsort::wine_test {
 
@@ -21,35 +19,10 @@ const std::string kWineRun = SUBJSORT_WINE_RUN;
 const std::string kWinePrefix = SUBJSORT_WINE_PREFIX;
 const std::string kBanner = "SORTING SUBJ.TXT TO SUBJ.WRK";
 
-// Runs a shell command; returns its standard output, and its status in `status`.
-inline std::string Shell(const std::string& command, int* status = nullptr) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
-    int result = pclose(pipe);
-    if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-    return output;
-}
-
-inline std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using shell_test::Quote;
+using shell_test::ReadFile;
+using shell_test::Shell;
+using shell_test::WriteFile;
 
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0 || Shell("test -L " + Quote(path) + " && echo y") == "y\n"; }
 
