@@ -124,7 +124,10 @@ fuzz() {
 windows() {
     cmake --preset windows
     cmake --build --preset windows -j"$jobs"
-    ctest --preset windows -j"$jobs" 2>&1 | tee "$scratch/ctest-windows.log"
+    # Under load, Wine's server now and then drops a program as it starts (a
+    # test then fails at once with no output); a test under Wine that fails
+    # is run once more, so only a failure seen twice fails the step.
+    ctest --preset windows -j"$jobs" --repeat until-pass:2 2>&1 | tee "$scratch/ctest-windows.log"
     # The Linux side: the Windows program in tmux, and beside the Linux program.
     cmake --preset windows-check
     cmake --build build-windows-check -j"$jobs" --target subjsort_windows_tests
