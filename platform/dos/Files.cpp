@@ -43,14 +43,23 @@ FileReply DosPlatform::Request(Registers& registers, std::uint16_t tag) {
     return FileReply::Failure(code, false, tag);
 }
 
-FileReply DosPlatform::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
-    char asciiz[kMaxName + 1];
-    if (name.length > kMaxName) return FileReply::Failure(dos::kPathNotFound);
+namespace {
+
+// The name as DOS wants it, ended by a NUL; false when it is too long.
+bool ToAsciiz(ByteSpan name, char (&asciiz)[kMaxName + 1]) {
+    if (name.length > kMaxName) return false;
     std::memcpy(asciiz, name.bytes, name.length);
     asciiz[name.length] = 0;
-    Registers registers;
-    std::uint32_t access = mode == OpenMode::ReadWrite ? 2 : mode == OpenMode::WriteOnly ? 1 : 0;
-    registers.eax = 0x3D00 | access;
+    return true;
+}
+
+}  // namespace
+
+// Makes the open or create request in `registers` (AH and its settings
+// given, DS:DX set here to the name) and takes the handle DOS gives back.
+FileReply DosPlatform::OpenByName(ByteSpan name, Registers& registers, FileHandle* handle) {
+    char asciiz[kMaxName + 1];
+    if (!ToAsciiz(name, asciiz)) return FileReply::Failure(dos::kPathNotFound);
     registers.edx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(asciiz));
     FileReply reply = Request(registers);
     if (!reply.ok()) return reply;
@@ -67,28 +76,18 @@ FileReply DosPlatform::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
     return reply;
 }
 
+FileReply DosPlatform::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
+    Registers registers;
+    std::uint32_t access = mode == OpenMode::ReadWrite ? 2 : mode == OpenMode::WriteOnly ? 1 : 0;
+    registers.eax = 0x3D00 | access;
+    return OpenByName(name, registers, handle);
+}
+
 FileReply DosPlatform::Create(ByteSpan name, FileHandle* handle) {
-    char asciiz[kMaxName + 1];
-    if (name.length > kMaxName) return FileReply::Failure(dos::kPathNotFound);
-    std::memcpy(asciiz, name.bytes, name.length);
-    asciiz[name.length] = 0;
     Registers registers;
     registers.eax = 0x3C00;
-    registers.ecx = 0;
-    registers.edx = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(asciiz));
-    FileReply reply = Request(registers);
-    if (!reply.ok()) return reply;
-    FileHandle created = Low16(registers.eax);
-    if (created >= kMaxHandles) {
-        Registers closing;
-        closing.eax = 0x3E00;
-        closing.ebx = static_cast<std::uint32_t>(created);
-        Request(closing);
-        return FileReply::Failure(dos::kTooManyOpenFiles);
-    }
-    position_[created] = dosPosition_[created] = 0;
-    *handle = created;
-    return reply;
+    registers.ecx = 0;   // ordinary attributes
+    return OpenByName(name, registers, handle);
 }
 
 FileReply DosPlatform::MoveTo(FileHandle handle, std::uint32_t position) {

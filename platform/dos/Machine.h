@@ -186,6 +186,7 @@ private:
                                              std::uint16_t count, std::uint16_t* got);
     [[gnu::noinline]] FileReply WriteSlowly(FileHandle handle, const void* data, std::uint16_t count,
                                             std::uint16_t tag);
+    FileReply OpenByName(ByteSpan name, Registers& registers, FileHandle* handle);
     FileReply MoveTo(FileHandle handle, std::uint32_t position);
     FileReply Flush();
     FileReply Refill(FileHandle handle, std::uint32_t position);
