@@ -11,6 +11,7 @@
 #include "contract/ContractHost.h"
 #include "platform/win32/Machine.h"
 #include "platform/win32/SystemCalls.h"
+#include "windows/temp_folder.h"
 
 namespace subjsort::contract {
 
@@ -89,42 +90,6 @@ SystemCalls ConditionedCalls() {
     return calls;
 }
 
-// A fresh folder under the system's temporary one, removed with all it
-// holds at the end. Names are the program's: plain ASCII.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-            path = std::wstring(temp) + L"subjsort-contract-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                   std::to_wstring(attempt) + L"\\";
-            if (CreateDirectoryW(path.c_str(), nullptr)) return;
-        }
-        std::abort();
-    }
-    ~TempFolder() {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((path + L"*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = found.cFileName;
-                if (name == L"." || name == L"..") continue;
-                SetFileAttributesW((path + name).c_str(), FILE_ATTRIBUTE_NORMAL);
-                if (!DeleteFileW((path + name).c_str())) RemoveDirectoryW((path + name).c_str());
-            } while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryW(path.c_str());
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    std::wstring File(const std::string& name) const { return path + std::wstring(name.begin(), name.end()); }
-
-    std::wstring path;   // ended by a backslash
-};
-
 class WindowsHost final : public ContractHost {
 public:
     WindowsHost() : platform(std::make_unique<WindowsPlatform>()) {
@@ -194,7 +159,7 @@ public:
     // With no console the host has no keyboard already.
     void RemoveKeyboard() override {}
 
-    TempFolder folder;
+    test::TempFolder folder{L"subjsort-contract-"};
     std::unique_ptr<WindowsPlatform> platform;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/DosCodes.h"
 #include "platform/win32/Machine.h"
 #include "platform/win32/SystemCalls.h"
+#include "windows/temp_folder.h"
 
 namespace subjsort {
 namespace {
@@ -117,31 +118,7 @@ ByteSpan Name(const char* text) {
 
 class WindowsFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
-        for (unsigned attempt = 0;; ++attempt) {
-            folder = std::wstring(temp) + L"subjsort-files-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                     std::to_wstring(attempt) + L"\\";
-            if (CreateDirectoryW(folder.c_str(), nullptr)) break;
-            ASSERT_LT(attempt, 100u);
-        }
-        files.directory = folder;
-    }
-    void TearDown() override {
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                std::wstring name = found.cFileName;
-                if (name == L"." || name == L"..") continue;
-                SetFileAttributesW((folder + name).c_str(), FILE_ATTRIBUTE_NORMAL);
-                if (!DeleteFileW((folder + name).c_str())) RemoveDirectoryW((folder + name).c_str());
-            } while (FindNextFileW(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryW(folder.c_str());
-    }
+    void SetUp() override { files.directory = folder; }
     void Put(const wchar_t* name, const std::string& bytes) {
         HANDLE file = CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -162,8 +139,9 @@ protected:
         return bytes;
     }
 
-    std::wstring folder;
-    WindowsFiles files;
+    test::TempFolder scratch{L"subjsort-files-"};
+    const std::wstring folder = scratch.path;
+    WindowsFiles files;   // closed before the folder is removed
 };
 
 struct OpenCase {
