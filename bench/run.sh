@@ -6,17 +6,20 @@
 # same lines as the input in non-increasing order of their first 32 bytes, then
 # times, one after another in one session with hyperfine:
 #   subjsort                                (SUBJ.TXT to SUBJ.WRK in the cwd)
+#   bench/floor/job_floor                   (the whole job the cheapest way)
+#   bench/floor/io_floor                    (only the file and memory work)
 #   LC_ALL=C sort -r SUBJ.TXT > SUBJ.WRK
 #   cat SUBJ.TXT > SUBJ.WRK
-# and measures each one's peak resident memory with /usr/bin/time. It prints
-# the median wall times, the ratios, the peaks and PASS or FAIL against the
-# targets:
-#   W1, W3, W5: subjsort at most 0.5 x sort's wall time
-#   W2, W4:     subjsort at most 2.5 x cat's and at most 0.3 x sort's wall
-#               time, and a peak of at most 1.2 x the input's size + 16 MB
+# each run with the SUBJ.WRK of the run before in place, and measures each
+# one's peak resident memory with /usr/bin/time. It prints the median wall
+# times, the ratios, the peaks and PASS or FAIL against the targets:
+#   W1, W3, W5: subjsort at most 1.2 x job_floor's and 0.4 x sort's wall time
+#   W2, W4:     subjsort at most 1.1 x io_floor's wall time, and a peak of at
+#               most 1.2 x the input's size + 16 MB
 #
 # Settings (environment): BENCH_RUNS (timed runs per command, default 5),
-# BENCH_WORKLOADS (default "W1 W2 W3 W4 W5"), BENCH_KEEP=1 keeps the scratch
+# BENCH_WORKLOADS (default "W1 W2 W3 W4 W5"), BENCH_PROGRAM (another build of
+# subjsort to time in place of the release build), BENCH_KEEP=1 keeps the scratch
 # directories (the large workloads take 1.3 GB of disk while they are measured).
 # Exit status 0 when every target is met and every output is right.
 set -euo pipefail
@@ -38,8 +41,12 @@ trap cleanup EXIT
 
 "$root/.ci/install-packages"
 (cd "$root" && cmake --preset release >/dev/null && cmake --build build-release --target subjsort -j"$(nproc)")
-program="$root/build-release/subjsort"
+program=${BENCH_PROGRAM:-$root/build-release/subjsort}
 g++ -std=c++20 -O2 -o "$scratch/make_workload" "$root/bench/gen/make_workload.cpp"
+# The floors are linked as the program is: the C++ run-time in, the C library shared.
+for floor in job_floor io_floor; do
+    g++ -std=c++20 -O3 -static-libstdc++ -static-libgcc -o "$scratch/$floor" "$root/bench/floor/$floor.cpp"
+done
 
 results="$scratch/results.jsonl"
 : >"$results"
@@ -80,6 +87,8 @@ for workload in "${workloads[@]}"; do
 
     setsid -w hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
         -n subjsort "$program" \
+        -n job_floor "$scratch/job_floor" \
+        -n io_floor "$scratch/io_floor" \
         -n sort "LC_ALL=C sort -r SUBJ.TXT > SUBJ.WRK" \
         -n cat "cat SUBJ.TXT > SUBJ.WRK" </dev/null
 
@@ -105,35 +114,37 @@ rows = [json.loads(line) for line in open(sys.argv[1])]
 runs = sys.argv[2]
 mb = 1024 * 1024
 print()
-print(f"subjsort against LC_ALL=C sort -r and cat: median wall time of {runs} runs, peak resident memory")
-head = (f"{'load':4} {'size MB':>8} {'subjsort s':>10} {'sort s':>8} {'cat s':>7} "
-        f"{'/sort':>6} {'/cat':>6} {'peak MB':>8} {'sort MB':>8} {'cat MB':>7} {'limit MB':>8}  verdict")
+print(f"subjsort against the floors, LC_ALL=C sort -r and cat: median wall time of {runs} runs, peak resident memory")
+head = (f"{'load':4} {'size MB':>8} {'subjsort ms':>11} {'job ms':>8} {'io ms':>8} {'sort ms':>8} {'cat ms':>8} "
+        f"{'/job':>5} {'/io':>5} {'/sort':>5} {'/cat':>5} {'peak MB':>8} {'sort MB':>8} {'limit MB':>8}  verdict")
 print(head)
 print("-" * len(head))
 failed = False
 for r in rows:
     w, size = r["workload"], r["size"]
-    ours, sort, cat = r["wall"]["subjsort"], r["wall"]["sort"], r["wall"]["cat"]
+    wall = r["wall"]
+    ours, job, io, sort, cat = (wall[k] for k in ("subjsort", "job_floor", "io_floor", "sort", "cat"))
     peak = r["peak_kb"]["subjsort"] * 1024
     checks = []
     if not r["correct"]:
         checks.append("wrong output")
     limit = None
     if w in ("W1", "W3", "W5"):
-        if ours > 0.5 * sort:
-            checks.append("/sort > 0.5")
+        if ours > 1.2 * job:
+            checks.append("/job > 1.2")
+        if ours > 0.4 * sort:
+            checks.append("/sort > 0.4")
     else:
         limit = 1.2 * size + 16 * mb
-        if ours > 0.3 * sort:
-            checks.append("/sort > 0.3")
-        if ours > 2.5 * cat:
-            checks.append("/cat > 2.5")
+        if ours > 1.1 * io:
+            checks.append("/io > 1.1")
         if peak > limit:
             checks.append("peak > limit")
     verdict = "PASS" if not checks else "FAIL: " + ", ".join(checks)
     failed |= bool(checks)
-    print(f"{w:4} {size / mb:8.1f} {ours:10.3f} {sort:8.3f} {cat:7.3f} {ours / sort:6.2f} {ours / cat:6.2f} "
-          f"{peak / mb:8.1f} {r['peak_kb']['sort'] / 1024:8.1f} {r['peak_kb']['cat'] / 1024:7.1f} "
+    print(f"{w:4} {size / mb:8.1f} {ours * 1000:11.1f} {job * 1000:8.1f} {io * 1000:8.1f} {sort * 1000:8.1f} "
+          f"{cat * 1000:8.1f} {ours / job:5.2f} {ours / io:5.2f} {ours / sort:5.2f} {ours / cat:5.2f} "
+          f"{peak / mb:8.1f} {r['peak_kb']['sort'] / 1024:8.1f} "
           f"{(f'{limit / mb:8.1f}' if limit else '-'):>8}  {verdict}")
 sys.exit(1 if failed else 0)
 EOF
