@@ -49,11 +49,18 @@ void CountLines() {
     StringBytes(lineFeed)[0] = kLineFeedByte;
     AssignFresh(LineFeed, lineFeed);
 
-    // The length and the position are asked for anew in every iteration;
-    // the iteration that finds nothing left ends the loop.
+    // The position is asked for anew in every iteration, the length only
+    // where the last one asked leaves a block or less to read, so that a
+    // file that grows meanwhile is still read to its new end. Until then a
+    // whole block is read; a file cut short meanwhile gives fewer bytes,
+    // then none, which ends the loop below. The iteration that finds
+    // nothing left ends the loop. (README, the count's row of the POSIX
+    // host's speed tricks.)
+    FileOffset length = 0;
     do {
         FileOffset position = FilePosition(1, location::CountPosition);
-        Remaining = FileLength(1, location::CountLength) - position;
+        if (length - position <= kBlockBytes) length = FileLength(1, location::CountLength);
+        Remaining = length - position;
         if (Remaining > 0) {
             if (Remaining > kBlockBytes)
                 AssignFresh(Chunk, ReadBlock(1, static_cast<std::uint16_t>(kBlockBytes),

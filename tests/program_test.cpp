@@ -231,11 +231,15 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, ProgramTest, ::testing::ValuesIn(kCases), Ca
 // The count pass reads blocks of at most 16,384 bytes, one read request a
 // block, and asks for the position and the length anew in every iteration,
 // the last one (which finds nothing left) included.
-TEST(CountPass, ReadsBlocksAndAsksAnewEachIteration) {
+// One read and one positioning an iteration; the length is asked by the
+// empty-file test, by the first iteration, and then only where the length
+// last asked leaves a block or less: the last block's iteration and the one
+// that finds nothing left.
+TEST(CountPass, ReadsBlocksAndAsksTheLengthNearTheEnd) {
     struct Size {
         int bytes;
         int blocks;
-    } sizes[] = {{2, 1}, {16383, 1}, {16384, 1}, {16385, 2}, {32768, 2}, {40000, 3}};
+    } sizes[] = {{2, 1}, {16383, 1}, {16384, 1}, {16385, 2}, {32768, 2}, {40000, 3}, {100000, 7}};
     for (const Size& size : sizes) {
         SCOPED_TRACE(size.bytes);
         TestPlatform platform;
@@ -252,7 +256,7 @@ TEST(CountPass, ReadsBlocksAndAsksAnewEachIteration) {
         }
         EXPECT_EQ(reads, size.blocks);
         EXPECT_EQ(positions, size.blocks + 1);
-        EXPECT_EQ(lengths, size.blocks + 2);   // the empty-file test, then every iteration
+        EXPECT_EQ(lengths, size.blocks == 1 ? 3 : 4);
         EXPECT_EQ(platform.RowText(2), "") << "the run did not end normally";
         EXPECT_EQ(platform.fs.files.count("SUBJ.WRK"), 1u);
     }
