@@ -12,7 +12,7 @@
 //   Keyboard.cpp  keyboard              BreakPending .. KeyboardPresent
 //   Clock.cpp     clock and speaker     Ticks .. SilenceSpeaker
 //   Memory.cpp    free memory           TakeMemory, GiveMemory (PrepareMemory)
-//   Files.cpp     files                 Open .. Close (WriteKept, ReadAt)
+//   Files.cpp     files                 Open .. Close (WriteKept, ReadAt, Lend)
 //   main.cpp      (a real host) builds its platform and runs the program
 // The members in brackets exist only for speed and have portable defaults
 // here, so a new host may leave them out. A host failing a file request
@@ -40,6 +40,11 @@ struct FileReply {
     // to. A host that gathers writes may find a fault only on a later request;
     // the tag tells which earlier write it was. Non-write requests echo 0.
     std::uint16_t tag = 0;
+    // Makes the answer a whole machine word of 8 bytes, which comes back in
+    // one register and is tested there; an answer of 6 bytes is stored and
+    // read back in pieces, which stalls each request (README, the POSIX
+    // host's speed tricks).
+    std::uint16_t unused = 0;
 
     bool ok() const { return kind == Done; }
     static FileReply Success() { return {}; }
@@ -169,6 +174,20 @@ public:
         FileReply sought = Seek(handle, offset, SeekFrom::Start, &reached);
         if (!sought.ok()) return sought;
         return Read(handle, buffer, count, got);
+    }
+    // Lends the bytes of the file from `offset` on that the host holds in
+    // memory (reading ahead there first when it holds none), so that the
+    // caller can take them from where they lie: *bytes points at them and
+    // *got is how many there are, 0 at the end of the file. They stay as
+    // they are until the next request on any handle. A host that keeps no
+    // such bytes answers with *bytes set to nullptr, having done nothing,
+    // and the caller reads them instead.
+    virtual FileReply Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got) {
+        static_cast<void>(handle);
+        static_cast<void>(offset);
+        *bytes = nullptr;
+        *got = 0;
+        return FileReply::Success();
     }
     virtual FileReply Length(FileHandle handle, FileOffset* length) = 0;
     virtual FileReply Close(FileHandle handle) = 0;

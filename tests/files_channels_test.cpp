@@ -246,24 +246,36 @@ std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 
 class ReadLineTest : public ChannelTest, public ::testing::WithParamInterface<LineCase> {};
 
+// Lines read 128 bytes at a time, and lines taken from bytes that the host
+// lends, in loans of every size that puts a line's end, its CR LF or the
+// loan's own end at another place.
+constexpr std::uint32_t kLoanSizes[] = {0, 1, 2, 3, 16, 127, 128, 4096};
+
 TEST_P(ReadLineTest, FollowsTheLineRules) {
     const LineCase& c = GetParam();
-    Put("SUBJ.TXT", c.file);
-    ASSERT_EQ(Run([&] { OpenChannel(name, 1, Access::Input, location::OpenInput); }), Completed());
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < c.lines.size(); ++i) {
-        StringRef line = 0;
-        ASSERT_EQ(Run([&] { line = ReadLine(1, location::ReadLine); }), Completed()) << "read " << i + 1;
-        lines.push_back(Text(line));
-        ReleaseString(line);
-    }
-    EXPECT_EQ(lines, c.lines);
-    if (c.thenError == 0) return;
-    EXPECT_EQ(Run([&] { ReadLine(1, location::ReadLine); }), Error(c.thenError, location::ReadLine));
-    EXPECT_EQ(LiveStrings(), baseline + 1);   // nothing of the line is left behind
-    if (c.thenError == 62) {
-        // The end of the data stays where it is: every later read stops there.
-        EXPECT_EQ(Run([&] { ReadLine(1, location::ReadLine); }), Error(62, location::ReadLine));
+    for (std::uint32_t loan : kLoanSizes) {
+        SCOPED_TRACE(loan == 0 ? std::string("reads") : "loans of " + std::to_string(loan));
+        platform.fs.lendBytes = loan;
+        Put("SUBJ.TXT", c.file);
+        ASSERT_EQ(Run([&] { OpenChannel(name, 1, Access::Input, location::OpenInput); }), Completed());
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < c.lines.size(); ++i) {
+            StringRef line = 0;
+            ASSERT_EQ(Run([&] { line = ReadLine(1, location::ReadLine); }), Completed()) << "read " << i + 1;
+            lines.push_back(Text(line));
+            ReleaseString(line);
+        }
+        EXPECT_EQ(lines, c.lines);
+        if (c.thenError != 0) {
+            EXPECT_EQ(Run([&] { ReadLine(1, location::ReadLine); }), Error(c.thenError, location::ReadLine));
+            EXPECT_EQ(LiveStrings(), baseline + 1);   // nothing of the line is left behind
+            if (c.thenError == 62) {
+                // The end of the data stays where it is: every later read stops there.
+                EXPECT_EQ(Run([&] { ReadLine(1, location::ReadLine); }), Error(62, location::ReadLine));
+            }
+        }
+        CloseAllAtEnd();
+        EXPECT_EQ(LiveStrings(), baseline);
     }
 }
 
@@ -322,6 +334,29 @@ TEST_F(ChannelTest, EachRefillIsOnePositioningAndOneRead) {
     ReleaseString(line);
 }
 
+TEST_F(ChannelTest, LentBytesAreTakenWhereTheyLieWithoutPositioning) {
+    platform.fs.lendBytes = 300;
+    Put("SUBJ.TXT", Repeat('x', 1000) + "\r\n" + "ab\r\n");
+    StringRef first = 0, second = 0;
+    ASSERT_EQ(Run([&] {
+                  OpenChannel(name, 1, Access::Input, location::OpenInput);
+                  first = ReadLine(1, location::ReadLine);
+                  second = ReadLine(1, location::ReadLine);
+              }),
+              Completed());
+    EXPECT_EQ(Text(first), Repeat('x', 1000));
+    EXPECT_EQ(Text(second), "ab");
+    // Loans from 0, 300, 600 and 900 hold both lines; one request each, none
+    // of them a positioning.
+    EXPECT_EQ(platform.fs.Requests(kRead), 4);
+    EXPECT_EQ(platform.fs.Requests(kSeek), 0);
+    // The record keeps its read buffer all the same: the same string space
+    // as without loans.
+    EXPECT_EQ(LiveStrings(), baseline + 3);
+    ReleaseString(first);
+    ReleaseString(second);
+}
+
 // Lines of every length from 0 to 300, ended by CR LF or a lone CR, put
 // their ends at every place of the 128-byte piece and of the blocks that the
 // search for a line end looks at; the bytes inside are one bit or one value
@@ -334,13 +369,14 @@ TEST_F(ChannelTest, LineEndsAreFoundAtEveryPlaceOfThePiece) {
         for (std::size_t k = 0; k < length; ++k) text += nearMisses[(length + k) % nearMisses.size()];
         return text;
     };
-    for (int ends = 0; ends < 3; ++ends) {
-        SCOPED_TRACE(ends == 0 ? "CR LF" : ends == 1 ? "lone CR" : "both in turn");
+    for (int ends = 0; ends < 6; ++ends) {
+        SCOPED_TRACE(ends % 3 == 0 ? "CR LF" : ends % 3 == 1 ? "lone CR" : "both in turn");
+        platform.fs.lendBytes = ends < 3 ? 0 : 100;   // then in loans of 100 bytes
         std::string file;
         std::vector<std::string> expected;
         for (std::size_t length = 0; length <= 300; ++length) {
             expected.push_back(Text(length));
-            bool lineFeed = ends == 0 || (ends == 2 && length % 2 == 0);
+            bool lineFeed = ends % 3 == 0 || (ends % 3 == 2 && length % 2 == 0);
             file += Text(length) + (lineFeed ? "\r\n" : "\r");
         }
         Put("SUBJ.TXT", file);
@@ -358,14 +394,16 @@ TEST_F(ChannelTest, LineEndsAreFoundAtEveryPlaceOfThePiece) {
     }
 
     // A SUB byte at every place of the first two pieces ends the data there.
-    for (std::size_t at = 0; at <= 260; ++at) {
+    platform.fs.lendBytes = 0;
+    for (std::size_t at = 0; at <= 520; ++at) {
         SCOPED_TRACE(at);
-        Put("SUBJ.TXT", Text(at) + "\x1a" + "behind\r\n");
+        if (at == 261) platform.fs.lendBytes = 100;   // then in loans
+        Put("SUBJ.TXT", Text(at % 261) + "\x1a" + "behind\r\n");
         ASSERT_EQ(Run([&] { OpenChannel(name, 1, Access::Input, location::OpenInput); }), Completed());
-        if (at > 0) {
+        if (at % 261 > 0) {
             StringRef line = 0;
             ASSERT_EQ(Run([&] { line = ReadLine(1, location::ReadLine); }), Completed());
-            EXPECT_EQ(files_test::Text(line), Text(at));
+            EXPECT_EQ(files_test::Text(line), Text(at % 261));
             ReleaseString(line);
         }
         EXPECT_EQ(Run([&] { ReadLine(1, location::ReadLine); }), Error(62, location::ReadLine));
@@ -382,15 +420,20 @@ TEST_F(ChannelTest, ErrorsInsideReadLineLeaveNoStringBehind) {
         int nth;   // counted from the first request after the open
         FileFailure failure;
         int error;
+        std::uint32_t loan = 0;
     } cases[] = {
         {"refill positioning fails", Repeat('x', 600) + "\r\n", kSeek, 3, Device(6), 72},
         {"refill read fails", Repeat('x', 600) + "\r\n", kRead, 3, Device(11), 72},
         {"refill read, drive not ready", Repeat('x', 600) + "\r\n", kRead, 1, Device(2), 71},
         // The CR ends the first piece: the look for its LF refills.
         {"lf look-ahead fails", Repeat('x', 127) + "\r\n", kRead, 1, Code(6), 51},
+        // Lent bytes: a loan is a read.
+        {"lent: a loan inside the line fails", Repeat('x', 600) + "\r\n", kRead, 3, Device(11), 72, 128},
+        {"lent: the loan for the lf fails", Repeat('x', 127) + "\r\n", kRead, 1, Device(2), 71, 128},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        platform.fs.lendBytes = c.loan;
         Put("SUBJ.TXT", c.file);
         ASSERT_EQ(Run([&] { OpenChannel(name, 1, Access::Input, location::OpenInput); }), Completed());
         platform.fs.FailNth(c.kind, platform.fs.Requests(c.kind) + c.nth, c.failure);

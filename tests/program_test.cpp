@@ -171,9 +171,21 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class ProgramTest : public ::testing::TestWithParam<Case> {};
 
+void RunCase(const Case& c, std::uint32_t lend);
+
+// Each case runs twice: on a host that lends nothing, whose lines are read
+// 128 bytes at a time, and on one that lends what it read ahead, 128 bytes
+// at a time as well, so that the nth read is the same request either way.
 TEST_P(ProgramTest, Run) {
-    const Case& c = GetParam();
+    for (std::uint32_t lend : {0u, 128u}) {
+        SCOPED_TRACE(lend == 0 ? "reads" : "lent bytes");
+        RunCase(GetParam(), lend);
+    }
+}
+
+void RunCase(const Case& c, std::uint32_t lend) {
     TestPlatform platform;
+    platform.fs.lendBytes = lend;
     if (c.input) platform.fs.files["SUBJ.TXT"].bytes.assign(c.input->begin(), c.input->end());
     if (c.workBefore) platform.fs.files["SUBJ.WRK"].bytes.assign(c.workBefore->begin(), c.workBefore->end());
     platform.keystrokes.push_back("x");   // for the error trap's wait

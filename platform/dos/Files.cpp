@@ -182,6 +182,30 @@ FileReply DosPlatform::Read(FileHandle handle, void* buffer, std::uint16_t count
     return FileReply::Success();
 }
 
+FileReply DosPlatform::Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got) {
+    *bytes = nullptr;
+    *got = 0;
+    if (handle < 0 || handle >= kMaxHandles) return FileReply::Failure(dos::kInvalidHandle);
+    // Without the buffer, or where DOS could not place the pointer, the
+    // caller's own read says why.
+    if (bufferLinear_ == 0 || offset < 0 || offset > FileOffset{0xFFFFFFFF}) return FileReply::Success();
+    FileReply flushed = Flush();
+    if (!flushed.ok()) return flushed;
+    const auto position = static_cast<std::uint32_t>(offset);
+    bool inWindow = bufferUse_ == BufferUse::ReadAhead && bufferHandle_ == handle && position >= bufferStart_ &&
+                    position < bufferStart_ + bufferBytes_;
+    if (!inWindow) {
+        FileReply refilled = Refill(handle, position);
+        if (!refilled.ok()) return refilled;
+    }
+    // As a read of the bytes lent: the file pointer stands behind them.
+    std::uint32_t at = position - bufferStart_;
+    *bytes = static_cast<const std::uint8_t*>(Pointer(bufferLinear_ + at));
+    *got = bufferBytes_ - at;
+    position_[handle] = bufferStart_ + bufferBytes_;
+    return FileReply::Success();
+}
+
 FileReply DosPlatform::ReadAtSlowly(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
                                     std::uint16_t* got) {
     FileOffset reached = 0;

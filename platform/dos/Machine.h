@@ -163,6 +163,9 @@ public:
         *got = count;
         return FileReply::Success();
     }
+    // The bytes read ahead from `offset` on, read there first when the
+    // buffer holds none.
+    FileReply Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got) override;
     FileReply Length(FileHandle handle, FileOffset* length) override;
     FileReply Close(FileHandle handle) override;
 

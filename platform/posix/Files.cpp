@@ -287,21 +287,9 @@ FileReply HostFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wante
             file->position += n;
             continue;
         }
-        // The window's storage, when the window is to be filled; none when
-        // the memory for it cannot be had.
-        const std::uint32_t size = windowBytes + kPage;
         const bool direct =
             count - done >= directBytes && !CopiesSlowly(into + done, static_cast<std::uintptr_t>(file->position));
-        if (!direct && (file->window == nullptr || file->windowSize != size)) {
-            if (spareWindow_ != nullptr && spareWindowSize_ == size) {
-                file->window = std::move(spareWindow_);
-                file->windowSize = size;
-            } else {
-                file->window.reset(new (std::nothrow) std::uint8_t[size]);
-                file->windowSize = file->window != nullptr ? size : 0;
-            }
-        }
-        if (direct || file->window == nullptr) {
+        if (direct || !HaveWindow(*file)) {
             // A large request goes straight into the caller's buffer: read
             // ahead it would only be copied once more. The window keeps
             // what it holds. Without a window every read goes this way.
@@ -323,33 +311,84 @@ FileReply HostFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wante
             }
             break;
         }
-        // Fill the window from the page that holds the file pointer on. Its
-        // storage is not cleared: only the bytes read into it are ever used.
-        std::uint8_t* storage = file->window.get();
-        std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage);
-        std::uint8_t* window = storage + (kPage + kWindowSkew - at % kPage) % kPage;
-        file->windowData = window;
-        FileOffset back = windowBytes >= 2 * kPage ? file->position % static_cast<FileOffset>(kPage) : 0;
-        file->windowStart = file->position - back;
-        file->windowLength = 0;
-        std::uint32_t filled = 0;
-        while (filled < windowBytes) {
-            ssize_t n = Retry(systemCalls, [&] {
-                return sys.pread(file->descriptor, window + filled, windowBytes - filled, file->windowStart + filled);
-            });
-            if (n < 0) {
-                int error = errno;
-                if (filled > back) break;   // keep what came; the next fill reports it
-                *got = static_cast<std::uint16_t>(done);
-                return Refused(error, FileDirection::Reading);
-            }
-            if (n == 0) break;
-            filled += static_cast<std::uint32_t>(n);
+        FileReply filled = FillWindow(*file);
+        if (!filled.ok()) {
+            *got = static_cast<std::uint16_t>(done);
+            return filled;
         }
-        if (filled <= back) break;   // the end of the file
-        file->windowLength = filled;
+        if (file->windowLength == 0) break;   // the end of the file
     }
     *got = static_cast<std::uint16_t>(done);
+    return FileReply::Success();
+}
+
+bool HostFiles::HaveWindow(Handle& file) {
+    const std::uint32_t size = windowBytes + kPage;
+    if (file.window != nullptr && file.windowSize == size) return true;
+    if (spareWindow_ != nullptr && spareWindowSize_ == size) {
+        file.window = std::move(spareWindow_);
+        file.windowSize = size;
+    } else {
+        file.window.reset(new (std::nothrow) std::uint8_t[size]);
+        file.windowSize = file.window != nullptr ? size : 0;
+    }
+    return file.window != nullptr;
+}
+
+FileReply HostFiles::FillWindow(Handle& file) {
+    // Its storage is not cleared: only the bytes read into it are ever used.
+    std::uint8_t* storage = file.window.get();
+    std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage);
+    std::uint8_t* window = storage + (kPage + kWindowSkew - at % kPage) % kPage;
+    file.windowData = window;
+    FileOffset back = windowBytes >= 2 * kPage ? file.position % static_cast<FileOffset>(kPage) : 0;
+    file.windowStart = file.position - back;
+    file.windowLength = 0;
+    std::uint32_t filled = 0;
+    while (filled < windowBytes) {
+        ssize_t n = Retry(systemCalls, [&] {
+            return sys.pread(file.descriptor, window + filled, windowBytes - filled, file.windowStart + filled);
+        });
+        if (n < 0) {
+            int error = errno;
+            if (filled > back) break;   // keep what came; the next fill reports it
+            return Refused(error, FileDirection::Reading);
+        }
+        if (n == 0) break;
+        filled += static_cast<std::uint32_t>(n);
+    }
+    if (filled > back) file.windowLength = filled;
+    return FileReply::Success();
+}
+
+FileReply HostFiles::Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got) {
+    *bytes = nullptr;
+    *got = 0;
+    Handle* file = Find(handle);
+    if (file == nullptr) return FileReply::Failure(kInvalidHandle);
+    // Only a regular file that may be read is read ahead; a place before
+    // the start is for the positioning to refuse.
+    if (!file->regular || !file->reading || offset < 0) return FileReply::Success();
+    if (file->pending != 0) {
+        FileReply flushed = Flush(*file);
+        if (!flushed.ok()) return flushed;
+    }
+    if (offset < file->windowStart || offset >= file->windowStart + file->windowLength) {
+        if (!HaveWindow(*file)) return FileReply::Success();
+        file->position = offset;
+        FileReply filled = FillWindow(*file);
+        if (!filled.ok()) return filled;
+    }
+    // As a read of the bytes lent: the file pointer stands behind them.
+    const FileOffset windowEnd = file->windowStart + file->windowLength;
+    *bytes = file->windowData;
+    if (offset >= file->windowStart && offset < windowEnd) {
+        *bytes += offset - file->windowStart;
+        *got = static_cast<std::uint32_t>(windowEnd - offset);
+        file->position = windowEnd;
+    } else {
+        file->position = offset;   // the end of the file
+    }
     return FileReply::Success();
 }
 
@@ -596,6 +635,9 @@ FileReply HostPlatform::Seek(FileHandle handle, FileOffset offset, SeekFrom from
 FileReply HostPlatform::ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
                                std::uint16_t* got) {
     return files.ReadAt(handle, offset, buffer, count, got);
+}
+FileReply HostPlatform::Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got) {
+    return files.Lend(handle, offset, bytes, got);
 }
 FileReply HostPlatform::Length(FileHandle handle, FileOffset* length) { return files.Length(handle, length); }
 FileReply HostPlatform::Close(FileHandle handle) { return files.Close(handle); }

@@ -101,6 +101,10 @@ public:
         return SeekAndRead(handle, offset, buffer, count, got);
     }
 
+    // The bytes from `offset` on that the window holds, filled there first
+    // when it holds none; nothing is lent by a device or where the memory
+    // for a window cannot be had.
+    FileReply Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got);
     FileReply Length(FileHandle handle, FileOffset* length);
     FileReply Close(FileHandle handle);
 
@@ -214,6 +218,12 @@ private:
     FileReply Adopt(int descriptor, bool regular, bool reading, bool writing, FileHandle* handle);
     FileReply ReadFile(FileHandle handle, void* buffer, std::size_t count, std::uint16_t* got);
     FileReply SeekFile(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position);
+    // The window's storage made to the settings (or taken from the spare);
+    // false when the memory for it cannot be had.
+    bool HaveWindow(Handle& file);
+    // Fills the window from the page that holds the file pointer on; it is
+    // left empty at the end of the file.
+    FileReply FillWindow(Handle& file);
     FileReply SeekAndRead(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count, std::uint16_t* got);
     FileReply Put(FileHandle handle, const void* data, std::size_t size, std::uint16_t tag);
     FileReply Flush(Handle& file);

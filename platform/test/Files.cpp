@@ -135,6 +135,27 @@ FileReply MemoryFileSystem::Seek(FileHandle handle, FileOffset offset, SeekFrom 
     return FileReply::Success();
 }
 
+FileReply MemoryFileSystem::Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes,
+                                  std::uint32_t* got) {
+    *bytes = nullptr;
+    *got = 0;
+    if (lendBytes == 0) return FileReply::Success();
+    FileFailure failure;
+    if (Faulted(FileRequest::Read, &failure)) return FailedWith(failure);
+    OpenFile* open = nullptr;
+    MemoryFile* file = FileOf(handle, &open);
+    if (file == nullptr) return FileReply::Failure(kInvalidHandle);
+    if (!open->reading) return FileReply::Failure(kAccessDenied);
+    FileOffset size = static_cast<FileOffset>(file->bytes.size());
+    FileOffset n = std::clamp<FileOffset>(size - offset, 0, lendBytes);
+    loan_.reset(new std::uint8_t[static_cast<std::size_t>(n > 0 ? n : 1)]);
+    if (n > 0) std::memcpy(loan_.get(), file->bytes.data() + offset, static_cast<std::size_t>(n));
+    open->position = offset + n;
+    *bytes = loan_.get();
+    *got = static_cast<std::uint32_t>(n);
+    return FileReply::Success();
+}
+
 FileReply MemoryFileSystem::Length(FileHandle handle, FileOffset* length) {
     FileFailure failure;
     if (Faulted(FileRequest::Length, &failure)) return FailedWith(failure);
@@ -172,6 +193,11 @@ FileReply TestPlatform::Write(FileHandle handle, const void* data, std::uint16_t
 FileReply TestPlatform::Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
     At(Moment::FileRequest);
     return fs.Seek(handle, offset, from, position);
+}
+FileReply TestPlatform::Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got) {
+    if (fs.lendBytes == 0) return Platform::Lend(handle, offset, bytes, got);
+    At(Moment::FileRequest);
+    return fs.Lend(handle, offset, bytes, got);
 }
 FileReply TestPlatform::Length(FileHandle handle, FileOffset* length) {
     At(Moment::FileRequest);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,10 @@ public:
     std::int64_t diskFree = -1;
     // Every request fails as on a drive that is not ready (device condition 2).
     bool driveNotReady = false;
+    // 0: nothing is lent (the caller reads). Otherwise Lend lends at most
+    // this many bytes at a time, each loan counted (and failed) as a Read
+    // and held in memory of exactly its size, so that a look past it shows.
+    std::uint32_t lendBytes = 0;
     // Runs before every request (before it is counted), for example to
     // remove a file between two passes.
     std::function<void(MemoryFileSystem&, FileRequest)> beforeRequest;
@@ -58,6 +63,7 @@ public:
     FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got);
     FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag);
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position);
+    FileReply Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got);
     FileReply Length(FileHandle handle, FileOffset* length);
     FileReply Close(FileHandle handle);
 
@@ -83,6 +89,7 @@ private:
     std::vector<Fault> faults_;
     std::map<FileHandle, OpenFile> handles_;
     FileHandle nextHandle_ = 5;
+    std::unique_ptr<std::uint8_t[]> loan_;
 };
 
 }  // namespace subjsort::test

@@ -31,9 +31,12 @@ struct Channel {
     FileHandle handle;
     StringRef record;          // the open-file record in string space
     FileOffset position;       // binary: bytes read; output: bytes written
-    FileOffset bufferOffset;   // input: file offset of the buffer's first byte
-    std::uint16_t count;       // input: bytes in the buffer
-    std::uint16_t taken;       // input: bytes of the buffer already taken
+    FileOffset bufferOffset;   // input: file offset of the piece's first byte
+    std::uint32_t count;       // input: bytes in the piece
+    std::uint32_t taken;       // input: bytes of the piece already taken
+    // Input: the piece of the file at hand: the bytes that the host lends
+    // from where it read them ahead, or else those read into the buffer.
+    const std::uint8_t* piece;
     std::uint8_t* buffer;      // input: the read buffer, inside the record
 };
 
@@ -47,8 +50,17 @@ std::uint8_t lineBuffer[kMaxStringLength];
 
 bool IsChannel(int channel) { return channel >= 1 && channel <= kLastChannel; }
 
-void Check(const FileReply& reply, std::uint16_t location) {
-    if (!reply.ok()) RaiseFileFailure(reply, location);
+// The answer is taken by value and only its kind looked at here: an answer
+// that comes back in a register stays there. Held in memory for the raise,
+// it would be stored a piece at a time and read back whole, which stalls
+// every request until the pieces have landed (README, the write's row of
+// the POSIX host's speed tricks).
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseFailed(FileReply reply, std::uint16_t location) {
+    RaiseFileFailure(reply, location);
+}
+
+inline void Check(FileReply reply, std::uint16_t location) {
+    if (reply.kind != FileReply::Done) RaiseFailed(reply, location);
 }
 
 bool NotFound(const FileReply& reply) {
@@ -92,13 +104,30 @@ FileReply OpenFile(ByteSpan name, Access access, FileHandle* handle) {
     return FileReply::Failure(dos::kInvalidFunction);
 }
 
-// Positions the file at the first byte not yet taken and reads the next
-// piece there. False at the end of the file.
+// Takes the bytes from `offset` on that the host lends, as the channel's
+// piece; false (nothing changed) when it lends none.
+bool Borrow(Channel& channel, FileOffset offset, std::uint16_t location) {
+    const std::uint8_t* lent = nullptr;
+    std::uint32_t got = 0;
+    Check(Host().Lend(channel.handle, offset, &lent, &got), location);
+    if (lent == nullptr) return false;
+    channel.piece = lent;
+    channel.count = got;
+    return true;
+}
+
+// The next piece from the first byte not yet taken: what the host lends
+// there, or else a positioning and a read of 128 bytes into the buffer.
+// Lent bytes are taken where they lie, so that a line is copied once, from
+// what the host read ahead into its string (README, the load's rows of the
+// benchmark tables). False at the end of the file.
 bool Refill(Channel& channel, std::uint16_t location) {
     FileOffset next = channel.bufferOffset + channel.taken;
     channel.bufferOffset = next;
     channel.count = 0;
     channel.taken = 0;
+    if (Borrow(channel, next, location)) return channel.count > 0;
+    channel.piece = channel.buffer;
     std::uint16_t got = 0;
     Check(Host().ReadAt(channel.handle, next, channel.buffer, kReadBufferBytes, &got), location);
     channel.count = got;
@@ -166,7 +195,11 @@ void OpenChannel(StringRef name, int number, Access access, std::uint16_t locati
     case Access::Binary:
         break;
     case Access::Input: {
+        // The record keeps its buffer even when the host lends its bytes,
+        // so that the channel takes the same string space either way.
         channel.buffer = StringBytes(record) + kRecordBytes;
+        if (Borrow(channel, 0, location)) break;
+        channel.piece = channel.buffer;
         std::uint16_t got = 0;
         Check(Host().Read(handle, channel.buffer, kReadBufferBytes, &got), location);
         channel.count = got;
@@ -228,25 +261,25 @@ StringRef ReadLine(int number, std::uint16_t location) {
             break;
         }
         // The run up to the next CR or SUB byte.
-        const std::uint8_t* start = channel.buffer + channel.taken;
-        const std::uint8_t* end = channel.buffer + channel.count;
-        const std::uint8_t* stop = FindLineStop(start, end, channel.buffer);
+        const std::uint8_t* start = channel.piece + channel.taken;
+        const std::uint8_t* end = channel.piece + channel.count;
+        const std::uint8_t* stop = FindLineStop(start, end, channel.piece);
         std::uint32_t run = static_cast<std::uint32_t>(stop - start);
         if (length == 0 && stop != end && (*stop == kEndOfData ? run > 0 : stop + 1 != end)) {
-            // The whole line lies in the buffer, with the byte behind its CR
+            // The whole line lies in the piece, with the byte behind its CR
             // (no refill can come before the line is made): it is made
-            // straight from the buffer.
-            channel.taken = static_cast<std::uint16_t>(channel.taken + run);
+            // straight from the piece.
+            channel.taken += run;
             if (*stop == kCarriageReturn) {
                 ++channel.taken;
-                if (channel.buffer[channel.taken] == kLineFeed) ++channel.taken;
+                if (channel.piece[channel.taken] == kLineFeed) ++channel.taken;
             }
             return MakeFrom(start, run, location);
         }
         if (length + run > kMaxStringLength) RaiseError(error::kStringTooLong, location);
         quirks::CopyBytes(lineBuffer + length, start, run);
         length += run;
-        channel.taken = static_cast<std::uint16_t>(channel.taken + run);
+        channel.taken += run;
         if (stop == end) continue;
 
         if (*stop == kEndOfData) {
@@ -256,7 +289,7 @@ StringRef ReadLine(int number, std::uint16_t location) {
         }
         ++channel.taken;   // the CR, and one LF directly behind it
         if (channel.taken < channel.count || Refill(channel, location)) {
-            if (channel.buffer[channel.taken] == kLineFeed) ++channel.taken;
+            if (channel.piece[channel.taken] == kLineFeed) ++channel.taken;
         }
         break;
     }
