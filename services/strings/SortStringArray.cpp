@@ -463,11 +463,14 @@ void NetworkPass(std::uint32_t* at, std::int32_t n, std::int32_t gap) {
 
 // How many entries of a pass's chains stand behind one of greater rank.
 // Entries are below 2^31, so they compare as signed (which vectorizes).
+// Without vectors the count is made of every eighth entry and scaled: the
+// choice it serves needs no more (README, the DOS speed steps).
 std::uint32_t OutOfOrder(const std::uint32_t* at, std::int32_t n, std::int32_t gap) {
+    constexpr std::int32_t kStep = quirks::kVectors16 ? 1 : 8;
     std::int32_t behind = 0;
-    for (std::int32_t i = gap; i < n; ++i)
+    for (std::int32_t i = gap; i < n; i += kStep)
         behind += static_cast<std::int32_t>(at[i - gap]) > static_cast<std::int32_t>(at[i] | 0xFFFFu) ? 1 : 0;
-    return static_cast<std::uint32_t>(behind);
+    return static_cast<std::uint32_t>(behind * kStep);
 }
 
 // The arrays of the counting pass.
@@ -621,7 +624,13 @@ bool RankingSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
         for (std::int32_t gap = n >> 1; gap > 0; gap >>= 1) {
             const auto width = static_cast<std::uint32_t>(gap);
             if (width * kNetworkChain >= count) {
-                NetworkPass(a.at, n, gap);
+                // The network pays where its exchanges are made for many
+                // chains at once; a chain at a time, the insertions of the
+                // exchanges themselves cost less (README, the DOS speed
+                // steps). A pass of more moves than the budget can count is
+                // finished by the counting pass.
+                if (quirks::kVectors16) NetworkPass(a.at, n, gap);
+                else if (!ExchangePass(a.at, n, gap, 0xFFFFFFFFu)) CountingPass(a, n, gap);
             } else if (5u * OutOfOrder(a.at, n, gap) >= count || !ExchangePass(a.at, n, gap, 4u * count * width)) {
                 CountingPass(a, n, gap);
             }
