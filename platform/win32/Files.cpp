@@ -308,6 +308,38 @@ FileReply WindowsFiles::Seek(FileHandle handle, FileOffset offset, SeekFrom from
     return FileReply::Success();
 }
 
+FileReply WindowsFiles::Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got) {
+    *bytes = nullptr;
+    *got = 0;
+    Handle* file = Find(handle);
+    if (file == nullptr) return FileReply::Failure(dos::kInvalidHandle);
+    // A place before the start is for the positioning to refuse.
+    if (!file->reading || offset < 0) return FileReply::Success();
+    FileReply flushed = Flush(*file);
+    if (!flushed.ok()) return flushed;
+    if (offset < file->windowStart || offset >= file->windowStart + file->windowLength) {
+        if (file->window == nullptr) file->window.reset(new std::uint8_t[windowBytes]);
+        file->windowStart = offset;
+        file->windowLength = 0;
+        std::uint32_t n = 0;
+        DWORD error = 0;
+        bool read = ReadAt(*file, offset, file->window.get(), windowBytes, &n, &error);
+        file->windowLength = n;
+        if (!read && n == 0) return Refused(error, FileRequestKind::Other);
+    }
+    // As a read of the bytes lent: the file pointer stands behind them.
+    const FileOffset windowEnd = file->windowStart + file->windowLength;
+    *bytes = file->window.get();
+    if (offset >= file->windowStart && offset < windowEnd) {
+        *bytes += offset - file->windowStart;
+        *got = static_cast<std::uint32_t>(windowEnd - offset);
+        file->position = windowEnd;
+    } else {
+        file->position = offset;   // the end of the file
+    }
+    return FileReply::Success();
+}
+
 FileReply WindowsFiles::Length(FileHandle handle, FileOffset* length) {
     Handle* file = Find(handle);
     if (file == nullptr) return FileReply::Failure(dos::kInvalidHandle);
@@ -346,6 +378,9 @@ FileReply WindowsPlatform::WriteKept(FileHandle handle, const void* data, std::u
 }
 FileReply WindowsPlatform::Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
     return files.Seek(handle, offset, from, position);
+}
+FileReply WindowsPlatform::Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got) {
+    return files.Lend(handle, offset, bytes, got);
 }
 FileReply WindowsPlatform::Length(FileHandle handle, FileOffset* length) { return files.Length(handle, length); }
 FileReply WindowsPlatform::Close(FileHandle handle) { return files.Close(handle); }

@@ -42,6 +42,9 @@ public:
     FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got);
     FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag);
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position);
+    // The bytes from `offset` on that the window holds, filled there first
+    // when it holds none.
+    FileReply Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got);
     FileReply Length(FileHandle handle, FileOffset* length);
     FileReply Close(FileHandle handle);
 

@@ -47,7 +47,7 @@ Expect Fails(std::uint8_t code, std::uint16_t tag = 0) { return Expect{FileReply
 Expect Device(std::uint8_t condition, std::uint16_t tag = 0) { return Expect{FileReply::Failed, condition, true, tag}; }
 Expect Short(std::uint16_t tag) { return Expect{FileReply::ShortWrite, 0, false, tag}; }
 
-enum class Op { Open, Create, Read, Write, WriteKept, Seek, ReadAt, Length, Close };
+enum class Op { Open, Create, Read, Write, WriteKept, Seek, ReadAt, Lend, Length, Close };
 
 struct Step {
     Op op;
@@ -83,6 +83,11 @@ Step WriteKept(int slot, std::string bytes, std::uint16_t tag, Expect expect = k
 }
 Step Seek(int slot, FileOffset offset, SeekFrom from, FileOffset reached, Expect expect = kDone) {
     return Step{Op::Seek, slot, "", OpenMode::ReadOnly, 0, offset, from, 0, expect, reached};
+}
+// A host may lend nothing; what it lends is the file's bytes from the
+// offset on, at least one where the file has any (`rest`: all of them).
+Step Lend(int slot, FileOffset offset, std::string rest, Expect expect = kDone) {
+    return Step{Op::Lend, slot, std::move(rest), OpenMode::ReadOnly, 0, offset, SeekFrom::Start, 0, expect};
 }
 Step Length(int slot, FileOffset length, Expect expect = kDone) {
     return Step{Op::Length, slot, "", OpenMode::ReadOnly, 0, 0, SeekFrom::Start, 0, expect, length};
@@ -155,6 +160,14 @@ std::vector<FileCase> FileCases() {
          {Open(0, "SUBJ.TXT", RO), Seek(0, 2, SeekFrom::Start, 2), Seek(0, -3, SeekFrom::Current, 0, Fails(kOtherCode)),
           Seek(0, -11, SeekFrom::End, 0, Fails(kOtherCode)), Read(0, 2, "23"), Close(0)},
          {}},
+        {"lent_bytes_are_the_file_s_from_the_place", {{"SUBJ.TXT", kLong}}, FileFault::None, 0,
+         {Open(0, "SUBJ.TXT", RO), Lend(0, 0, kLong), Lend(0, 2990, kLong.substr(2990)), Lend(0, 7, kLong.substr(7)),
+          ReadAt(0, 5, 3, kLong.substr(5, 3)), Lend(0, 3000, ""), Lend(0, 4000, ""), Close(0)},
+         {}},
+        {"lent_bytes_hold_what_was_written", {{"SUBJ.WRK", kText}}, FileFault::None, 0,
+         {Open(0, "SUBJ.WRK", RW), Lend(0, 0, kText), Seek(0, 3, SeekFrom::Start, 3), Write(0, "xy", 1),
+          Lend(0, 2, "2xy56789"), Close(0)},
+         {{"SUBJ.WRK", "012xy56789"}}},
         {"read_at_positions", {{"SUBJ.TXT", kLong}}, FileFault::None, 0,
          {Open(0, "SUBJ.TXT", RO), ReadAt(0, 2990, 20, kLong.substr(2990)), ReadAt(0, 5, 3, kLong.substr(5, 3)),
           Read(0, 2, kLong.substr(8, 2)), ReadAt(0, 4000, 3, ""), Close(0)},
@@ -240,6 +253,8 @@ TEST_P(FilesContract, AnswersAsTheTableSays) {
         ByteSpan name{reinterpret_cast<const std::uint8_t*>(step.text.data()), static_cast<std::uint16_t>(step.text.size())};
         std::string got(step.count, '\xEE');
         std::uint16_t gotCount = 0;
+        const std::uint8_t* lent = nullptr;
+        std::uint32_t lentCount = 0;
         FileOffset value = -1;
         FileReply reply;
         switch (step.op) {
@@ -254,6 +269,7 @@ TEST_P(FilesContract, AnswersAsTheTableSays) {
             reply = machine.WriteKept(handle, step.text.data(), static_cast<std::uint16_t>(step.text.size()), step.tag);
             break;
         case Op::Seek: reply = machine.Seek(handle, step.offset, step.from, &value); break;
+        case Op::Lend: reply = machine.Lend(handle, step.offset, &lent, &lentCount); break;
         case Op::Length: reply = machine.Length(handle, &value); break;
         case Op::Close: reply = machine.Close(handle); break;
         }
@@ -273,6 +289,11 @@ TEST_P(FilesContract, AnswersAsTheTableSays) {
         if (!reply.ok()) continue;
         if (step.op == Op::Read || step.op == Op::ReadAt) {
             EXPECT_EQ(got.substr(0, gotCount), step.text);
+        }
+        if (step.op == Op::Lend && lent != nullptr) {
+            std::string lentText(reinterpret_cast<const char*>(lent), lentCount);
+            EXPECT_EQ(lentText, step.text.substr(0, lentText.size()));
+            EXPECT_EQ(lentText.empty(), step.text.empty());
         }
         if (step.op == Op::Seek || step.op == Op::Length) {
             EXPECT_EQ(value, step.value);

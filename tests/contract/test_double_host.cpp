@@ -9,6 +9,9 @@ namespace {
 
 class TestDoubleHost final : public ContractHost {
 public:
+    // The double lends its bytes in small loans, so that the table's loans
+    // are answered by it as by the real hosts.
+    TestDoubleHost() { platform.fs.lendBytes = 5; }
     Platform& Machine() override { return platform; }
 
     void PutFile(const std::string& name, const std::string& bytes) override {
