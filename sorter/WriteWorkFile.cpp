@@ -26,9 +26,10 @@ void WriteWorkFile() {
         // look-up for a prefetch hint".)
         if (quirks::kPrefetch && LineIndex + kLinesAhead <= limit)
             PrefetchString(ArrayElement(LineTable, LineIndex + kLinesAhead, location::None));
+        // The text and its line end, handed over together (README, speed
+        // tricks of the core: "a line's two requests in one call").
         StringRef line = ArrayElement(LineTable, LineIndex, location::None);
-        WriteText(1, line, location::WriteText);
-        WriteLineEnd(1, location::WriteLineEnd);
+        WriteTextAndLineEnd(1, line, location::WriteText, location::WriteLineEnd);
     }
     // Sets the file's end at the position, then closes it.
     CloseChannel(1, location::CloseWorkFile);

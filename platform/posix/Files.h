@@ -70,6 +70,22 @@ public:
         return Put(handle, data, size, tag);
     }
 
+    // A line's text and its CR LF: gathered in one step where both fit,
+    // each remembered as its own request; otherwise the two writes.
+    FileReply WriteLine(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t textTag,
+                        std::uint16_t endTag) {
+        std::size_t size = count;
+        Hot* file = Quick(handle);
+        if (file != nullptr && size > 0 && Fits(*file, size + 2) && file->requestFill + 1 < file->requestLimit)
+            return GatherLine(*file, data, size, textTag, endTag);
+        if (count > 0) {
+            FileReply text = Write(handle, data, count, textTag);
+            if (!text.ok()) return text;
+        }
+        static constexpr std::uint8_t kLineEnd[2] = {13, 10};
+        return Write(handle, kLineEnd, sizeof kLineEnd, endTag);
+    }
+
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
         // A regular file's pointer set from the start, with no write
         // waiting: no system call.
@@ -205,6 +221,28 @@ private:
         file.windowLength = 0;   // what was read ahead may be overwritten
         request->end = pending;
         request->tag = tag;
+        return CopiedAnswer(at, data, count);
+    }
+
+    // As Gather, for a line's text (`count` bytes, at least one) and then
+    // its CR LF, as two requests.
+    static FileReply GatherLine(Hot& file, const void* data, std::size_t count, std::uint16_t textTag,
+                                std::uint16_t endTag) {
+        std::uint8_t* at = file.gatherFill;
+        Request* request = file.requestFill;
+        auto pending = static_cast<std::uint32_t>(file.pending + count);
+        FileOffset position = file.position + static_cast<FileOffset>(count + 2);
+        file.gatherFill = at + count + 2;
+        file.requestFill = request + 2;
+        file.pending = pending + 2;
+        file.position = position;
+        file.windowLength = 0;   // what was read ahead may be overwritten
+        request[0].end = pending;
+        request[0].tag = textTag;
+        request[1].end = pending + 2;
+        request[1].tag = endTag;
+        at[count] = 13;
+        at[count + 1] = 10;
         return CopiedAnswer(at, data, count);
     }
 

@@ -74,6 +74,10 @@ public:
     FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override {
         return files.Write(handle, data, count, tag);
     }
+    FileReply WriteLine(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t textTag,
+                        std::uint16_t endTag) override {
+        return files.WriteLine(handle, data, count, textTag, endTag);
+    }
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
     FileReply ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
                      std::uint16_t* got) override;

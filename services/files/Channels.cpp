@@ -312,6 +312,17 @@ void WriteLineEnd(int number, std::uint16_t location) {
     channel.position += sizeof kLineEnd;
 }
 
+void WriteTextAndLineEnd(int number, StringRef text, std::uint16_t textLocation, std::uint16_t endLocation) {
+    Channel& channel = OpenFor(number, Access::Output, textLocation);
+    std::uint16_t length = StringLength(text);
+    const std::uint8_t* bytes = length > 0 ? StringBytes(text) : kLineEnd;
+    // A failure names its request by its tag; one without is the text's,
+    // or the line end's where there is no text.
+    FileReply reply = Host().WriteLine(channel.handle, bytes, length, textLocation, endLocation);
+    if (reply.kind != FileReply::Done) RaiseFailed(reply, length > 0 ? textLocation : endLocation);
+    channel.position += length + sizeof kLineEnd;
+}
+
 void CloseChannel(int number, std::uint16_t location) {
     if (!ChannelIsOpen(number)) return;
     FileReply reply = Shut(number, location);

@@ -36,6 +36,9 @@ StringRef ReadLine(int channel, std::uint16_t location);
 // write its bytes from where they lie, later.
 void WriteText(int channel, StringRef text, std::uint16_t location);
 void WriteLineEnd(int channel, std::uint16_t location);
+// WriteText and then WriteLineEnd, each its own request at its own location,
+// handed to the host together.
+void WriteTextAndLineEnd(int channel, StringRef text, std::uint16_t textLocation, std::uint16_t endLocation);
 
 // Closes the file and frees the channel; output access sets the file's end
 // at the position first. A channel that is not open is ignored.

@@ -12,7 +12,7 @@
 //   Keyboard.cpp  keyboard              BreakPending .. KeyboardPresent
 //   Clock.cpp     clock and speaker     Ticks .. SilenceSpeaker
 //   Memory.cpp    free memory           TakeMemory, GiveMemory (PrepareMemory)
-//   Files.cpp     files                 Open .. Close (WriteKept, ReadAt, Lend)
+//   Files.cpp     files                 Open .. Close (WriteKept, WriteLine, ReadAt, Lend)
 //   main.cpp      (a real host) builds its platform and runs the program
 // The members in brackets exist only for speed and have portable defaults
 // here, so a new host may leave them out. A host failing a file request
@@ -163,6 +163,19 @@ public:
     // lie, instead of copying them first. A host may simply write them.
     virtual FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
         return Write(handle, data, count, tag);
+    }
+    // The two requests of a line: `count` kept bytes (none when 0) as
+    // WriteKept takes them, tagged `textTag`, then the two bytes CR LF,
+    // tagged `endTag`; the first failure is answered and ends it. A host
+    // may take both in one step.
+    virtual FileReply WriteLine(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t textTag,
+                                std::uint16_t endTag) {
+        static constexpr std::uint8_t kLineEnd[2] = {13, 10};
+        if (count > 0) {
+            FileReply text = WriteKept(handle, data, count, textTag);
+            if (!text.ok()) return text;
+        }
+        return WriteKept(handle, kLineEnd, sizeof kLineEnd, endTag);
     }
     virtual FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) = 0;
     // Sets the file pointer `offset` bytes from the start and reads there:

@@ -47,7 +47,7 @@ Expect Fails(std::uint8_t code, std::uint16_t tag = 0) { return Expect{FileReply
 Expect Device(std::uint8_t condition, std::uint16_t tag = 0) { return Expect{FileReply::Failed, condition, true, tag}; }
 Expect Short(std::uint16_t tag) { return Expect{FileReply::ShortWrite, 0, false, tag}; }
 
-enum class Op { Open, Create, Read, Write, WriteKept, Seek, ReadAt, Lend, Length, Close };
+enum class Op { Open, Create, Read, Write, WriteKept, WriteLine, Seek, ReadAt, Lend, Length, Close };
 
 struct Step {
     Op op;
@@ -57,9 +57,9 @@ struct Step {
     std::uint16_t count = 0;      // Read, ReadAt: bytes asked
     FileOffset offset = 0;        // Seek, ReadAt
     SeekFrom from = SeekFrom::Start;
-    std::uint16_t tag = 0;        // Write
+    std::uint16_t tag = 0;        // Write; WriteLine: the text's
     Expect expect;
-    FileOffset value = 0;         // Seek: the position reached; Length: the length
+    FileOffset value = 0;         // Seek: the position reached; Length: the length; WriteLine: the end's tag
     bool orLater = false;
 };
 
@@ -80,6 +80,12 @@ Step Write(int slot, std::string bytes, std::uint16_t tag, Expect expect = kDone
 }
 Step WriteKept(int slot, std::string bytes, std::uint16_t tag, Expect expect = kDone, bool orLater = false) {
     return Step{Op::WriteKept, slot, std::move(bytes), OpenMode::ReadOnly, 0, 0, SeekFrom::Start, tag, expect, 0, orLater};
+}
+// A line's text, then CR LF, each its own request with its own tag.
+Step WriteLine(int slot, std::string text, std::uint16_t textTag, std::uint16_t endTag, Expect expect = kDone,
+               bool orLater = false) {
+    return Step{Op::WriteLine, slot, std::move(text), OpenMode::ReadOnly, 0, 0, SeekFrom::Start, textTag, expect,
+                endTag, orLater};
 }
 Step Seek(int slot, FileOffset offset, SeekFrom from, FileOffset reached, Expect expect = kDone) {
     return Step{Op::Seek, slot, "", OpenMode::ReadOnly, 0, offset, from, 0, expect, reached};
@@ -189,6 +195,10 @@ std::vector<FileCase> FileCases() {
          {Create(0, "SUBJ.WRK"), WriteKept(0, kLong, 1), Write(0, "\r\n", 2), WriteKept(0, "tail", 3),
           Length(0, 3006), Close(0)},
          {{"SUBJ.WRK", kLong + "\r\ntail"}}},
+        {"lines_are_their_text_and_cr_lf", {}, FileFault::None, 0,
+         {Create(0, "SUBJ.WRK"), WriteLine(0, "abc", 1, 2), WriteLine(0, "", 3, 4), WriteLine(0, kLong, 5, 6),
+          Length(0, 3009), Close(0)},
+         {{"SUBJ.WRK", "abc\r\n\r\n" + kLong + "\r\n"}}},
         {"closed_handle_is_invalid", {{"SUBJ.TXT", kText}}, FileFault::None, 0,
          {Open(0, "SUBJ.TXT", RO), Close(0), Close(0, Fails(kInvalidHandle)), Read(0, 1, "", Fails(kInvalidHandle)),
           Length(0, 0, Fails(kInvalidHandle))},
@@ -200,6 +210,12 @@ std::vector<FileCase> FileCases() {
         {"disk_full_is_charged_to_the_write_it_cuts", {}, FileFault::DiskFull, 4,
          {Create(0, "SUBJ.WRK"), Write(0, "ab", 1), Write(0, "cdef", 2, Short(2), true), Close(0)},
          {{"SUBJ.WRK", "abcd"}}},
+        {"disk_full_in_a_line_s_text_is_charged_to_the_text", {}, FileFault::DiskFull, 4,
+         {Create(0, "SUBJ.WRK"), WriteLine(0, "ab", 1, 2), WriteLine(0, "cdef", 3, 4, Short(3), true), Close(0)},
+         {{"SUBJ.WRK", "ab\r\n"}}},
+        {"disk_full_in_a_line_s_end_is_charged_to_the_end", {}, FileFault::DiskFull, 7,
+         {Create(0, "SUBJ.WRK"), WriteLine(0, "abcdef", 1, 2, Short(2), true), Close(0)},
+         {{"SUBJ.WRK", "abcdef\r"}}},
         {"full_quota_cuts_the_write_short", {}, FileFault::QuotaFull, 0,
          {Create(0, "SUBJ.WRK"), Write(0, "abc", 4, Short(4), true), Close(0)}, {{"SUBJ.WRK", ""}}},
         {"write_error_is_a_write_fault", {}, FileFault::WriteError, 0,
@@ -267,6 +283,10 @@ TEST_P(FilesContract, AnswersAsTheTableSays) {
             break;
         case Op::WriteKept:
             reply = machine.WriteKept(handle, step.text.data(), static_cast<std::uint16_t>(step.text.size()), step.tag);
+            break;
+        case Op::WriteLine:
+            reply = machine.WriteLine(handle, step.text.data(), static_cast<std::uint16_t>(step.text.size()), step.tag,
+                                      static_cast<std::uint16_t>(step.value));
             break;
         case Op::Seek: reply = machine.Seek(handle, step.offset, step.from, &value); break;
         case Op::Lend: reply = machine.Lend(handle, step.offset, &lent, &lentCount); break;
