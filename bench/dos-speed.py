@@ -21,11 +21,11 @@ from compare_linux import run_linux  # noqa: E402
 
 TICKS_PER_SECOND = 1193182 / 65536
 # name, workload, lines kept (None: all), bound in seconds
-WORKLOADS = [("30,000 x 80 random (W1)", "W1", None, 4.0),
-             ("10,000 x 80 random (W1's first)", "W1", 10000, 1.5),
+WORKLOADS = [("30,000 x 80 random (W1)", "W1", None, 2.5),
+             ("10,000 x 80 random (W1's first)", "W1", 10000, 0.9),
              ("5,000 x 80 random (W1's first)", "W1", 5000, None),
-             ("16,384 halving worst case (W3)", "W3", None, 3.0),
-             ("30,000 x 80, 300 keys (W5)", "W5", None, None)]
+             ("16,384 halving worst case (W3)", "W3", None, 1.5),
+             ("30,000 x 80, 300 keys (W5)", "W5", None, 3.5)]
 
 
 def build():
