@@ -454,11 +454,10 @@ bool StartStringSpace() {
     return AddSegment() != nullptr;
 }
 
-StringRef MakeString(std::uint32_t length, std::uint16_t location) {
-    if (length - 1 >= kMaxStringLength) {   // 0, or longer than the limit
-        if (length == 0) return 0;
-        RaiseError(error::kStringTooLong, location);
-    }
+namespace {
+
+// Every case of MakeString; `length` is 1 to 32,750.
+[[gnu::noinline]] StringRef MakeStringSlowly(std::uint32_t length, std::uint16_t location) {
     TakenReference taken = TakeReference(location);
     StringRef reference = taken.reference;
     std::uint32_t size = BlockSize(length);
@@ -476,6 +475,42 @@ StringRef MakeString(std::uint32_t length, std::uint16_t location) {
     } while (at == kNoBlock);
     *taken.entry = Entry{Narrow(length), HeaderOf(base).number, Narrow(at)};
     return reference;
+}
+
+}  // namespace
+
+StringRef MakeString(std::uint32_t length, std::uint16_t location) {
+    if (length - 1 >= kMaxStringLength) {   // 0, or longer than the limit
+        if (length == 0) return 0;
+        RaiseError(error::kStringTooLong, location);
+    }
+    // The usual case while lines are loaded, taken without the searches:
+    // the first table with room has a reference, and the segment where the
+    // last search ended fits, its first free block with room to split. That
+    // block's lower part is what first fit takes (README, speed tricks of
+    // the core: "strings made without the searches").
+    const std::uint32_t size = BlockSize(length);
+    if (firstRoomyTable < tableCount && TableHasRoom(*tables[firstRoomyTable]) && size > boundBelow &&
+        searchFrom < directory.count && Bound(searchFrom) >= size) {
+        std::uint8_t* base = directory.bases[directory.order[searchFrom]];
+        SegmentHeader& header = HeaderOf(base);
+        const std::uint32_t at = header.freeHead;
+        if (at != kNoBlock) {
+            const std::uint32_t free = SizeAt(base, at);
+            if (free >= size + kSplitMargin) {
+                TakenReference taken = TakeFromTable(firstRoomyTable);
+                Relink(base, at, at + size);
+                SetBlock(base, at + size, free - size, false);
+                SetWord(base, at, size | kUsed);
+                SetWord(base, at + size - 2, size | kUsed);   // a free block follows
+                SetWord(base, at + 2, taken.reference);
+                ++header.live;
+                *taken.entry = Entry{Narrow(length), header.number, Narrow(at)};
+                return taken.reference;
+            }
+        }
+    }
+    return MakeStringSlowly(length, location);
 }
 
 void ReleaseString(StringRef reference) {
