@@ -54,8 +54,8 @@ void CountLines() {
     // file that grows meanwhile is still read to its new end. Until then a
     // whole block is read; a file cut short meanwhile gives fewer bytes,
     // then none, which ends the loop below. The iteration that finds
-    // nothing left ends the loop. (README, the count's row of the POSIX
-    // host's speed tricks.)
+    // nothing left ends the loop. (README, speed tricks of the core: "the
+    // count's length asked only where the last one leaves a block or less".)
     FileOffset length = 0;
     do {
         FileOffset position = FilePosition(1, location::CountPosition);

@@ -182,7 +182,8 @@ public:
         return FileReply::Success();
     }
     // The bytes read ahead from `offset` on, read there first when the
-    // buffer holds none.
+    // buffer holds none. (README, the DOS speed steps: "lines taken from the
+    // lent read-ahead".)
     FileReply Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got) override;
     FileReply Length(FileHandle handle, FileOffset* length) override;
     FileReply Close(FileHandle handle) override;

@@ -72,6 +72,8 @@ public:
 
     // A line's text and its CR LF: gathered in one step where both fit,
     // each remembered as its own request; otherwise the two writes.
+    // (README, speed tricks of the POSIX host: "a line's text and CR LF
+    // gathered in one step".)
     FileReply WriteLine(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t textTag,
                         std::uint16_t endTag) {
         std::size_t size = count;
@@ -118,7 +120,8 @@ public:
 
     // The bytes from `offset` on that the window holds, filled there first
     // when it holds none; nothing is lent by a device or where the memory
-    // for a window cannot be had.
+    // for a window cannot be had. (README, speed tricks of the POSIX host:
+    // "the read-ahead window lent where it lies".)
     FileReply Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got);
     FileReply Length(FileHandle handle, FileOffset* length);
     FileReply Close(FileHandle handle);

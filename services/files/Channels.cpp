@@ -53,8 +53,8 @@ bool IsChannel(int channel) { return channel >= 1 && channel <= kLastChannel; }
 // The answer is taken by value and only its kind looked at here: an answer
 // that comes back in a register stays there. Held in memory for the raise,
 // it would be stored a piece at a time and read back whole, which stalls
-// every request until the pieces have landed (README, the write's row of
-// the POSIX host's speed tricks).
+// every request until the pieces have landed (README, speed tricks of the
+// core: "file answers of 8 bytes").
 [[noreturn, gnu::cold, gnu::noinline]] void RaiseFailed(FileReply reply, std::uint16_t location) {
     RaiseFileFailure(reply, location);
 }
@@ -119,8 +119,9 @@ bool Borrow(Channel& channel, FileOffset offset, std::uint16_t location) {
 // The next piece from the first byte not yet taken: what the host lends
 // there, or else a positioning and a read of 128 bytes into the buffer.
 // Lent bytes are taken where they lie, so that a line is copied once, from
-// what the host read ahead into its string (README, the load's rows of the
-// benchmark tables). False at the end of the file.
+// what the host read ahead into its string (README, speed tricks of the
+// core: "lines taken from the bytes a host lends"). False at the end of the
+// file.
 bool Refill(Channel& channel, std::uint16_t location) {
     FileOffset next = channel.bufferOffset + channel.taken;
     channel.bufferOffset = next;

@@ -488,7 +488,7 @@ StringRef MakeString(std::uint32_t length, std::uint16_t location) {
     // the first table with room has a reference, and the segment where the
     // last search ended fits, its first free block with room to split. That
     // block's lower part is what first fit takes (README, speed tricks of
-    // the core: "strings made without the searches").
+    // the core: "the usual string made without the searches").
     const std::uint32_t size = BlockSize(length);
     if (firstRoomyTable < tableCount && TableHasRoom(*tables[firstRoomyTable]) && size > boundBelow &&
         searchFrom < directory.count && Bound(searchFrom) >= size) {
