@@ -99,6 +99,15 @@ const Case kCases[] = {
              }
          };
      }},
+    {"a file cut short during the count is counted to its new end", Repeat(std::string(48, 'x') + "\r\n", 800),
+     std::nullopt, Repeat(std::string(48, 'x') + "\r\n", 400), {kBanner},
+     [](TestPlatform& platform) {
+         // After the first block, with the length last asked still 40,000.
+         platform.fs.beforeRequest = [](test::MemoryFileSystem& fs, FileRequest) {
+             if (fs.Requests(FileRequest::Read) == 1) fs.files["SUBJ.TXT"].bytes.resize(20000);
+         };
+     },
+     Repeat(std::string(48, 'x') + "\r\n", 400)},
     {"a file that yields nothing where its length promises bytes does not hold up the count", Bytes({"a"}),
      std::nullopt, std::nullopt, ErrorRows(9, 830),
      [](TestPlatform& platform) {
