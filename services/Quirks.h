@@ -109,6 +109,18 @@ inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
 #endif
 }
 
+// Byte `index` (0 the most significant) of the 64-bit value at `value`.
+// Where the bytes lie in memory least significant first, it is read where it
+// lies: a 32-bit x86 makes several instructions and a branch of the shift of
+// a 64-bit value by a variable count. Elsewhere, the shift.
+inline unsigned ByteOf64(const std::uint64_t* value, int index) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return reinterpret_cast<const std::uint8_t*>(value)[7 - index];
+#else
+    return static_cast<unsigned>((*value >> (56 - 8 * index)) & 0xFFu);
+#endif
+}
+
 // Copies `count` bytes from `source` to `target`, which do not overlap.
 inline void CopyBytes(void* target, const void* source, std::uint32_t count) {
 #if SUBJSORT_X86_32

@@ -142,7 +142,9 @@ void Distribute(KeyItem* items, KeyItem* other, std::int32_t n, int byte, std::u
         std::uint16_t* count = counts + 256 * byte;
         int shift = 56 - 8 * byte;
         std::memset(count, 0, 256 * sizeof *count);
-        for (std::int32_t k = 0; k < n; ++k) ++count[(items[k] >> shift) & 0xFFu];
+        // The byte is read where it lies (README, speed tricks of the core:
+        // "the distributing byte read where it lies").
+        for (std::int32_t k = 0; k < n; ++k) ++count[quirks::ByteOf64(items + k, byte)];
         if (count[(items[0] >> shift) & 0xFFu] == n) {
             // All agree in this byte: go on at the next byte in which any differ.
             KeyItem differ = 0;
@@ -163,7 +165,7 @@ void Distribute(KeyItem* items, KeyItem* other, std::int32_t n, int byte, std::u
             count[value] = sum;
             sum = static_cast<std::uint16_t>(sum + here);
         }
-        for (std::int32_t k = 0; k < n; ++k) other[count[(items[k] >> shift) & 0xFFu]++] = items[k];
+        for (std::int32_t k = 0; k < n; ++k) other[count[quirks::ByteOf64(items + k, byte)]++] = items[k];
         std::memcpy(items, other, static_cast<std::size_t>(n) * sizeof *items);
         if (byte == kLastByte) return;
         if (!many) {
