@@ -54,6 +54,9 @@ TEST(Quirks, BigEndianAndLowestBit) {
         EXPECT_EQ(quirks::LowestSetBit(1u << bit), bit);
         EXPECT_EQ(quirks::LowestSetBit(0x80000000u | (1u << bit)), bit);
     }
+    // Byte 0 is the most significant, whatever the order in memory.
+    const std::uint64_t value = 0x0123456789ABCDEFull;
+    for (int index = 0; index < 8; ++index) EXPECT_EQ(quirks::ByteOf64(&value, index), bytes[index]) << index;
 }
 
 }  // namespace
