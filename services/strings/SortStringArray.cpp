@@ -143,7 +143,7 @@ void Distribute(KeyItem* items, KeyItem* other, std::int32_t n, int byte, std::u
         int shift = 56 - 8 * byte;
         std::memset(count, 0, 256 * sizeof *count);
         // The byte is read where it lies (README, speed tricks of the core:
-        // "the distributing byte read where it lies").
+        // "the distributing byte of an item read where it lies").
         for (std::int32_t k = 0; k < n; ++k) ++count[quirks::ByteOf64(items + k, byte)];
         if (count[(items[0] >> shift) & 0xFFu] == n) {
             // All agree in this byte: go on at the next byte in which any differ.
