@@ -16,6 +16,10 @@
 //   x86, which has no vectors here, and copies with the string move in
 //   place; a plain loop and memcpy elsewhere.
 // - Prefetch is a hint; where the compiler has no way to ask, nothing.
+// - A byte of a 64-bit value read where it lies in memory where the bytes
+//   lie least significant first; elsewhere shifted out.
+// - Functions kept out of line (and marked seldom called) where the compiler
+//   can be told so.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +35,17 @@
 #define SUBJSORT_X86_32 1
 #else
 #define SUBJSORT_X86_32 0
+#endif
+
+// Keeps a function out of line: its callers' usual path then carries none
+// of its registers and frame. SUBJSORT_COLD says besides that it is seldom
+// called. Nothing where the compiler has no way to say so.
+#if defined(__GNUC__)
+#define SUBJSORT_OUT_OF_LINE [[gnu::noinline]]
+#define SUBJSORT_COLD [[gnu::cold, gnu::noinline]]
+#else
+#define SUBJSORT_OUT_OF_LINE
+#define SUBJSORT_COLD
 #endif
 
 namespace subjsort::quirks {

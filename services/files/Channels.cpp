@@ -55,7 +55,7 @@ bool IsChannel(int channel) { return channel >= 1 && channel <= kLastChannel; }
 // it would be stored a piece at a time and read back whole, which stalls
 // every request until the pieces have landed (README, speed tricks of the
 // core: "file answers of 8 bytes").
-[[noreturn, gnu::cold, gnu::noinline]] void RaiseFailed(FileReply reply, std::uint16_t location) {
+[[noreturn]] SUBJSORT_COLD void RaiseFailed(FileReply reply, std::uint16_t location) {
     RaiseFileFailure(reply, location);
 }
 

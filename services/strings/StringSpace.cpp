@@ -457,7 +457,7 @@ bool StartStringSpace() {
 namespace {
 
 // Every case of MakeString; `length` is 1 to 32,750.
-[[gnu::noinline]] StringRef MakeStringSlowly(std::uint32_t length, std::uint16_t location) {
+SUBJSORT_OUT_OF_LINE StringRef MakeStringSlowly(std::uint32_t length, std::uint16_t location) {
     TakenReference taken = TakeReference(location);
     StringRef reference = taken.reference;
     std::uint32_t size = BlockSize(length);
