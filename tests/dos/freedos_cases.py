@@ -17,6 +17,7 @@ import argparse
 import concurrent.futures
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -54,10 +55,11 @@ def trap_rows(number, location):
 
 
 class Outcome:
-    """What a run should leave: the screen's non-blank rows and SUBJ.WRK (None: not written)."""
+    """What a run should leave: the screen's non-blank rows (or, with `showing`, rows that hold that text)
+    and SUBJ.WRK (None: not written)."""
 
-    def __init__(self, rows, work):
-        self.rows, self.work = rows, work
+    def __init__(self, rows, work, showing=None):
+        self.rows, self.work, self.showing = rows, work, showing
 
 
 _linux_cache = {}
@@ -86,10 +88,10 @@ def linux_outcome(linux, files):
 class Case:
     """files: put on C: (SUBJ.TXT among them, or not); keys: freedos.Key presses; before(setup): AUTOEXEC.BAT
     lines before the program; setups: the letters it runs on (None: every one asked for); expect(setup, linux):
-    its Outcome, by default the Linux program's."""
+    its Outcome, by default the Linux program's; plants: faults planted in the program it runs (PLANTS)."""
 
-    def __init__(self, files, keys=(), before=None, setups=None, expect=None):
-        self.files, self.keys, self.setups = files, list(keys), setups
+    def __init__(self, files, keys=(), before=None, setups=None, expect=None, plants=()):
+        self.files, self.keys, self.setups, self.plants = files, list(keys), setups, tuple(plants)
         self.before = before or (lambda setup: [])
         self.expect = expect or (lambda setup, linux: linux)
 
@@ -106,6 +108,35 @@ FAST_SORT_SHORT = 430       # the lines fit, the fast sort's 16 bytes a line do 
 LINES_SHORT = 250           # the lines do not fit: error 7
 # Clock ticks from KEYAT.COM's start (just before the program's) to a Ctrl+Break inside the passes.
 BREAK_TICK = 3
+
+
+# Faults planted into a copy of the program by patching its bytes: (what it finds, what it becomes, how many).
+PLANTS = {
+    # The unreal-mode entry leaves SS at 64 KB: its `mov ss, bx` in protected mode becomes two NOPs.
+    'ss-limit': (rb'\x8e\xe3\x8e\xeb\x8e\xd3', lambda m: m[:4] + b'\x90\x90', 1),
+    # The limit-fault handlers never give up: the `jae` after "three repeats" becomes two NOPs.
+    'no-give-up': (rb'(\x80\x3e..\x03)\x73.', lambda m: m[:5] + b'\x90\x90', 2),
+    # The limit-fault handlers retry without entering unreal mode again: the call becomes NOPs.
+    'no-reentry': (rb'\x66\x50\x66\xe8....\x66\x58\xcf', lambda m: m[:2] + b'\x90' * 6 + m[8:], 2),
+}
+
+
+def planted(program, plants, folder):
+    """A copy of `program` with `plants` applied, in `folder`."""
+    if not plants:
+        return program
+    data = open(program, 'rb').read()
+    for plant in plants:
+        pattern, change, count = PLANTS[plant]
+        found = list(re.finditer(pattern, data, re.S))
+        if len(found) != count:
+            raise RuntimeError('plant %s: %d places in the program, not %d' % (plant, len(found), count))
+        for m in reversed(found):
+            data = data[:m.start()] + change(m.group(0)) + data[m.end():]
+    path = os.path.join(folder, os.path.basename(program))
+    with open(path, 'wb') as f:
+        f.write(data)
+    return path
 
 
 def hold(kilobytes):
@@ -138,6 +169,21 @@ CASES = {
         expect=lambda setup, linux: Outcome([BANNER], None)),
     'Ctrl+Break during the key wait does nothing': Case(
         {'SUBJ.TXT': LF_THREE}, keys=[Key('prompt', 'ctrl-break'), Key('prompt', 'space')]),
+    # Something in an interrupt (a disk cache, an XMS move) leaves the limits at 64 KB at every clock tick:
+    # the next access beyond them faults, and the handlers enter unreal mode again.
+    'limits reset at every tick, 3,000 lines': Case(
+        {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\LIMRESET.COM']),
+    'limits reset at every tick, 12,000 lines in XMS': Case(
+        {'SUBJ.TXT': crlf(BIG)}, before=lambda setup: ['A:\\LIMRESET.COM'], setups='BE'),
+    'SS\'s limit alone reset at every tick, 3,000 lines': Case(
+        {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\LIMRESET.COM S']),
+    'SS\'s limit alone reset at every tick, 12,000 lines in XMS': Case(
+        {'SUBJ.TXT': crlf(BIG)}, before=lambda setup: ['A:\\LIMRESET.COM S'], setups='BE'),
+    # An entry that cannot give SS its limit: the stack fault repeats, and the program ends with its
+    # report of error 216 at once (the report itself meets the fault again, so only its number is sure).
+    'SS limit not set by the entry: error 216, no hang': Case(
+        {'SUBJ.TXT': crlf(THREE)}, plants=['ss-limit'], setups='B',
+        expect=lambda setup, linux: Outcome(None, None, showing='Error 216')),
 }
 
 
@@ -151,8 +197,10 @@ def check(run, outcome, case):
             problems.append('registers: ' + ' '.join(run.registers.split())[:600])
         return problems
     rows = [row for row in run.screen() if row]
-    if rows != outcome.rows:
+    if outcome.rows is not None and rows != outcome.rows:
         problems.append('screen %r, expected %r' % (rows[:7], outcome.rows[:7]))
+    if outcome.showing is not None and not any(outcome.showing in row for row in rows):
+        problems.append('screen %r, without %r' % (rows[:7], outcome.showing))
     got = run.files.get('SUBJ.WRK')
     if got != outcome.work:
         problems.append('SUBJ.WRK %s, expected %s' % (
@@ -186,15 +234,16 @@ def summary(run, outcome):
     return 'ended (%s ticks)' % run.ticks, screen, work
 
 
-def run_one(program, linux, letter, name, emulator, timeout):
+def run_one(program, linux, letter, name, emulator, timeout, plants):
     case = CASES[name]
     setup = freedos.SETUPS[letter]
     outcome = case.expect(setup, linux_outcome(linux, case.files))
-    try:
-        run = freedos.run(program, letter, case.files, emulator=emulator, keys=case.keys,
-                          before_program=case.before(setup), timeout=timeout)
-    except Exception as error:  # noqa: BLE001 - a run that could not be made is a failure of its own
-        return letter, name, None, ['the run failed: %s' % error], ('-', '-', '-')
+    with tempfile.TemporaryDirectory(prefix='subjsort-planted-') as folder:
+        try:
+            run = freedos.run(planted(program, case.plants + tuple(plants), folder), letter, case.files,
+                              emulator=emulator, keys=case.keys, before_program=case.before(setup), timeout=timeout)
+        except Exception as error:  # noqa: BLE001 - a run that could not be made is a failure of its own
+            return letter, name, None, ['the run failed: %s' % error], ('-', '-', '-')
     return letter, name, run, check(run, outcome, case), summary(run, outcome)
 
 
@@ -206,6 +255,10 @@ def main():
     ap.add_argument('--emulator', default='bochs', choices=('bochs', 'qemu'))
     ap.add_argument('--jobs', type=int, default=min(4, os.cpu_count() or 2))
     ap.add_argument('--timeout', type=float, default=90, help='seconds before a run counts as a hang')
+    ap.add_argument('--plant', action='append', default=[], choices=sorted(PLANTS),
+                    help='plant a fault into the program of every run (repeatable)')
+    ap.add_argument('--expect-fail', action='store_true',
+                    help='with --plant: succeed only when every run fails, i.e. the tests catch the plant')
     ap.add_argument('cases', nargs='*', help='names of cases (default: all)')
     a = ap.parse_args()
     names = a.cases or list(CASES)
@@ -217,7 +270,7 @@ def main():
     failed = 0
     table = []
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-        futures = [pool.submit(run_one, a.program, a.linux, s, n, a.emulator, a.timeout) for s, n in jobs]
+        futures = [pool.submit(run_one, a.program, a.linux, s, n, a.emulator, a.timeout, a.plant) for s, n in jobs]
         for future in futures:
             letter, name, run, problems, (ended, screen, work) = future.result()
             print('%s %s: %s' % ('FAIL' if problems else 'PASS', letter, name), flush=True)
@@ -231,8 +284,12 @@ def main():
     for row in table:
         print('| %s |' % ' | '.join(row))
     print()
-    print('%d of %d FreeDOS runs (%s, set-ups %s) passed' % (len(jobs) - failed, len(jobs), a.emulator,
-                                                              a.setups.upper()))
+    planted_text = ' with %s planted' % ' and '.join(a.plant) if a.plant else ''
+    print('%d of %d FreeDOS runs (%s, set-ups %s%s) passed' % (len(jobs) - failed, len(jobs), a.emulator,
+                                                                a.setups.upper(), planted_text))
+    if a.expect_fail:
+        print('the planted fault was caught in %d of %d runs' % (failed, len(jobs)))
+        return 0 if jobs and failed == len(jobs) else 1
     return 1 if failed else 0
 
 
