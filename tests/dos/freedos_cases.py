@@ -90,8 +90,9 @@ class Case:
     lines before the program; setups: the letters it runs on (None: every one asked for); expect(setup, linux):
     its Outcome, by default the Linux program's; plants: faults planted in the program it runs (PLANTS)."""
 
-    def __init__(self, files, keys=(), before=None, setups=None, expect=None, plants=()):
+    def __init__(self, files, keys=(), before=None, setups=None, expect=None, plants=(), also=None):
         self.files, self.keys, self.setups, self.plants = files, list(keys), setups, tuple(plants)
+        self.also = also or (lambda run: [])   # more checks of the run: a list of problems
         self.before = before or (lambda setup: [])
         self.expect = expect or (lambda setup, linux: linux)
 
@@ -116,6 +117,9 @@ PLANTS = {
     'ss-limit': (rb'\x8e\xe3\x8e\xeb\x8e\xd3', lambda m: m[:4] + b'\x90\x90', 1),
     # The limit-fault handlers never give up: the `jae` after "three repeats" becomes two NOPs.
     'no-give-up': (rb'(\x80\x3e..\x03)\x73.', lambda m: m[:5] + b'\x90\x90', 2),
+    # The limit-fault handlers take every interrupt for a fault: the `jz` after the PIC's in-service test
+    # becomes a `jmp`.
+    'no-irq-check': (rb'\xf6\xc4[\x10\x20]\x58\x74', lambda m: m[:5] + b'\xeb', 2),
     # The limit-fault handlers retry without entering unreal mode again: the call becomes NOPs.
     'no-reentry': (rb'\x66\x50\x66\xe8....\x66\x58\xcf', lambda m: m[:2] + b'\x90' * 6 + m[8:], 2),
 }
@@ -141,6 +145,16 @@ def planted(program, plants, folder):
 
 def hold(kilobytes):
     return lambda setup: ['A:\\HOLDMEM.COM %d%s' % (kilobytes, ' 0' if setup.xms else '')]
+
+
+def irq4_passed_on(run):
+    if len(run.bda) != 256:
+        return ['no BIOS data area in the dump']
+    raised, reached = run.bda[0xF0] | run.bda[0xF1] << 8, run.bda[0xF2] | run.bda[0xF3] << 8
+    # The last request raised may come in after the program gave the vector back.
+    if raised == 0 or reached not in (raised, raised - 1):
+        return ['IRQ 4 raised %d times while the program ran, %d reached the old handler' % (raised, reached)]
+    return []
 
 
 def needs_xms(rows_without):
@@ -179,6 +193,10 @@ CASES = {
         {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\LIMRESET.COM S']),
     'SS\'s limit alone reset at every tick, 12,000 lines in XMS': Case(
         {'SUBJ.TXT': crlf(BIG)}, before=lambda setup: ['A:\\LIMRESET.COM S'], setups='BE'),
+    # COM1 raises IRQ 4 at every tick while the program holds vector 0Ch: each request must reach
+    # IRQSHARE.COM's handler behind it.
+    'IRQ 4 on the stack fault\'s vector reaches the old handler': Case(
+        {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\IRQSHARE.COM'], also=irq4_passed_on),
     # An entry that cannot give SS its limit: the stack fault repeats, and the program ends with its
     # report of error 216 at once (the report itself meets the fault again, so only its number is sure).
     'SS limit not set by the entry: error 216, no hang': Case(
@@ -210,6 +228,7 @@ def check(run, outcome, case):
     wanted_keys = len([k for k in case.keys if k.when != 'prompt' or KEY_ROW in outcome.rows])
     if len(run.keys_sent) != wanted_keys:
         problems.append('keys pressed: %s; expected %d' % (', '.join(run.keys_sent) or 'none', wanted_keys))
+    problems += case.also(run)
     pre, post = run.report('PRE.TXT'), run.report('PROBE.TXT')
     if pre is None or post is None:
         problems.append('a probe report is missing')

@@ -77,7 +77,7 @@ SETUPS = {
 }
 
 # The kit's tools, assembled from tools/*.asm.
-TOOLS = ['QEXIT', 'TICKS', 'SCRDUMP', 'PROBE', 'LIMTEST', 'KEYAT', 'HOLDMEM', 'LIMRESET']
+TOOLS = ['QEXIT', 'TICKS', 'SCRDUMP', 'PROBE', 'LIMTEST', 'KEYAT', 'HOLDMEM', 'LIMRESET', 'IRQSHARE']
 
 # hard disk: 64 cylinders x 16 heads x 63 sectors, one FAT16 partition at 63
 HEADS, SECTORS, CYLS = 16, 63, 64
@@ -303,6 +303,7 @@ ata0-master: type=disk, path={hd}, mode=flat, cylinders={cyls}, heads={heads}, s
 boot: floppy
 display_library: rfb, options="timeout=60"
 keyboard: keymap={keymap}
+com1: enabled=1, mode=null
 magic_break: enabled=1
 port_e9_hack: enabled=1
 clock: sync=none, time0=1
