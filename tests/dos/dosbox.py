@@ -72,8 +72,10 @@ class NeedsDosbox(Exception):
 
 
 def run_freedos(program, loader, files=None, options="", machine="svga_s3", xms=True, environment=None,
-                timeout=120, unprivileged=False, read_only=(), disk_kb=None, dosbox_only=None, **ignored):
-    """The same run on FreeDOS in Bochs (freedos/freedos.py): set-up B with XMS, A without; Bochs's VGA."""
+                timeout=120, unprivileged=False, read_only=(), disk_kb=None, dosbox_only=None, reset_limits=False,
+                **ignored):
+    """The same run on FreeDOS in Bochs (freedos/freedos.py): set-up B with XMS, A without; Bochs's VGA.
+    With `reset_limits`, LIMRESET.COM sets the segment limits back to 64 KB at every clock tick."""
     if dosbox_only:
         raise NeedsDosbox(dosbox_only)
     if machine != "svga_s3":
@@ -86,7 +88,7 @@ def run_freedos(program, loader, files=None, options="", machine="svga_s3", xms=
     files = dict(files or {})
     with open(program, "rb") as f:
         files["SUBJSORT.COM"] = f.read()
-    sets = [f"SET {k}={v}" for k, v in (environment or {}).items()]
+    sets = [f"SET {k}={v}" for k, v in (environment or {}).items()] + (["A:\\LIMRESET.COM"] if reset_limits else [])
     r = freedos.run(loader, "B" if xms else "A", files, before_program=sets, arguments=options, output="OUT.TXT",
                     timeout=timeout)
     if r.ended != "exit" or "SCREEN.DMP" not in r.files:

@@ -362,17 +362,17 @@ class Bochs:
         self.p.stdin.write(b'c\n')
         self.p.stdin.flush()
 
-    def stop(self):
+    def stop(self, timeout=5):
         n = self.prompts()
         self.p.send_signal(signal.SIGINT)
-        return self.wait_prompt(n + 1)
+        return self.wait_prompt(n + 1, timeout)
 
     def end(self):
         if self.p.poll() is None:
             try:
                 self.p.stdin.write(b'quit\n')
                 self.p.stdin.flush()
-                self.p.wait(10)
+                self.p.wait(5)
             except (OSError, subprocess.TimeoutExpired):
                 os.killpg(self.p.pid, signal.SIGKILL)
                 self.p.wait()
@@ -445,8 +445,7 @@ def run_bochs(run, tmp, fd, hd, keys, timeout, ips, poll, memory):
                     b.go()
                 next_poll = time.time() + poll
             time.sleep(0.02)
-        if run.ended == 'timeout':
-            b.stop()
+        if run.ended == 'timeout' and b.stop():
             b.cmd('writemem "%s" 0xb8000 4000' % scr)
             try:
                 run.last_screen = open(scr, 'rb').read()
