@@ -88,6 +88,10 @@ class RunError(Exception):
     pass
 
 
+class PortsBusy(RunError):
+    """Bochs found no free port for its VNC server."""
+
+
 def _run(cmd, **kw):
     r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw)
     if r.returncode:
@@ -402,6 +406,8 @@ def run_bochs(run, tmp, fd, hd, keys, timeout, ips, poll, memory):
                     vnc = None
             time.sleep(0.05)
         if vnc is None or not b.wait_prompt(1, 30):
+            if 'could not bind' in b.text():
+                raise PortsBusy(b.text()[-500:])
             raise RunError('bochs did not start:\n' + b.text()[-2000:])
         prompt_keys = [k for k in keys if k.when == 'prompt']
         tick_keys = [k for k in keys if isinstance(k.when, int)]
@@ -608,7 +614,15 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
                 f.write(data)
             _run(['mcopy', '-i', hd_spec(hd), p, '::/' + fname])
         if emulator == 'bochs':
-            run_bochs(r, tmp, fd, hd, keys, timeout, ips, poll, memory)
+            for attempt in range(3):
+                try:
+                    run_bochs(r, tmp, fd, hd, keys, timeout, ips, poll, memory)
+                    break
+                except PortsBusy:
+                    if attempt == 2:
+                        raise
+                    r.keys_sent = []
+                    time.sleep(2)
         else:
             run_qemu(r, tmp, fd, hd, keys, timeout, poll, memory)
         out = os.path.join(tmp, 'out')
