@@ -305,9 +305,7 @@ vgaromimage: file=/usr/share/vgabios/vgabios.bin
 floppya: 1_44={fd}, status=inserted
 ata0-master: type=disk, path={hd}, mode=flat, cylinders={cyls}, heads={heads}, spt={spt}
 boot: floppy
-display_library: rfb, options="timeout=60"
-keyboard: keymap={keymap}
-com1: enabled=1, mode=null
+{display}com1: enabled=1, mode=null
 magic_break: enabled=1
 port_e9_hack: enabled=1
 clock: sync=none, time0=1
@@ -317,6 +315,14 @@ panic: action=fatal
 error: action=report
 info: action=ignore
 debug: action=ignore
+"""
+
+# Keys go through the VNC display; a run without keys has none, which starts a second sooner (Bochs looks
+# for its VNC client once a second).
+VNC_DISPLAY = """display_library: rfb, options="timeout=60"
+keyboard: keymap={keymap}
+"""
+NO_DISPLAY = """display_library: sdl2
 """
 
 KEYAT_MARK = 'KEYAT!'
@@ -388,16 +394,17 @@ def run_bochs(run, tmp, fd, hd, keys, timeout, ips, poll, memory):
         f.write(KEYMAP)
     rc = os.path.join(tmp, 'bochsrc')
     with open(rc, 'w') as f:
+        display = VNC_DISPLAY.format(keymap=keymap) if keys else NO_DISPLAY
         f.write(BOCHSRC.format(megs=memory, fd=fd, hd=hd, cyls=CYLS, heads=HEADS, spt=SECTORS, ips=ips,
-                               keymap=keymap, log=os.path.join(tmp, 'bochs.log')))
+                               display=display, log=os.path.join(tmp, 'bochs.log')))
     scr = os.path.join(tmp, 'scr.bin')
     t0 = time.time()
-    b = Bochs(['bochs', '-q', '-f', rc], dict(os.environ))
+    b = Bochs(['bochs', '-q', '-f', rc], dict(os.environ, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy'))
     vnc = None
     try:
-        # Bochs waits at its display's start for a client, then at its debugger's prompt.
+        # With keys, Bochs waits at its display's start for a client; then at its debugger's prompt.
         end = time.time() + 30
-        while vnc is None and time.time() < end and b.p.poll() is None:
+        while keys and vnc is None and time.time() < end and b.p.poll() is None:
             port = listening_port(b.p.pid)
             if port:
                 try:
@@ -405,7 +412,7 @@ def run_bochs(run, tmp, fd, hd, keys, timeout, ips, poll, memory):
                 except (OSError, RunError):
                     vnc = None
             time.sleep(0.05)
-        if vnc is None or not b.wait_prompt(1, 30):
+        if (keys and vnc is None) or not b.wait_prompt(1, 30):
             if 'could not bind' in b.text():
                 raise PortsBusy(b.text()[-500:])
             raise RunError('bochs did not start:\n' + b.text()[-2000:])
