@@ -598,10 +598,11 @@ class Run:
 
 
 def run(program, setup, files, emulator='bochs', keys=(), before_program=(), timeout=120, ips=10000000,
-        poll=0.5, memory=32, arguments='', output=None):
+        poll=0.5, memory=32, arguments='', output=None, read_only=()):
     """Runs `program` once on FreeDOS under SETUPS[setup]; `files` (name -> bytes) are put on C: first;
     `before_program` are AUTOEXEC.BAT lines run just before the probe and the program; `arguments` its
-    command line; `output` a file of C: for its standard output."""
+    command line; `output` a file of C: for its standard output; `read_only` names of `files` that get
+    the read-only attribute."""
     keys = list(keys)
     name = dos_name(program)
     ticks = [k.when for k in keys if isinstance(k.when, int)]
@@ -620,6 +621,8 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
             with open(p, 'wb') as f:
                 f.write(data)
             _run(['mcopy', '-i', hd_spec(hd), p, '::/' + fname])
+        for fname in read_only:
+            _run(['mattrib', '-i', hd_spec(hd), '+r', '::/' + fname])
         if emulator == 'bochs':
             for attempt in range(3):
                 try:
