@@ -1,10 +1,11 @@
-; LIMRESET.COM [S|M] - stays resident and, at every clock tick, sets the
+; LIMRESET.COM [S|M|X] - stays resident and, at every clock tick, sets the
 ; segment limits back to 64 KB as a protected-mode visitor may leave them
 ; (a disk cache or an XMS block move in an interrupt): a moment in
 ; protected mode loads DS, ES, FS, GS and SS (only SS with S) from a
 ; descriptor of base 0 and limit 64 KB, and back in real mode they take
 ; their values again. With M, the visitor is the BIOS's own block move
-; (INT 15h AH=87h, one word), whatever it leaves. A program in unreal mode
+; (INT 15h AH=87h, one word), whatever it leaves; with X, the XMS driver's
+; move of one word into a block of extended memory of its own. A program in unreal mode
 ; faults at its next access beyond 64 KB and must enter unreal mode again.
         cpu 386
         org 100h
@@ -18,8 +19,27 @@ start:  mov si, 81h
         mov byte [only_ss], 1
 .not_ss:
         cmp al, 'M'
-        jne .all
+        jne .not_bios
         mov byte [bios_move], 1
+.not_bios:
+        cmp al, 'X'
+        jne .all
+        mov ax, 4300h
+        int 2Fh
+        cmp al, 80h
+        jne .all                    ; no XMS: the reset of its own
+        mov ax, 4310h
+        int 2Fh
+        mov [xms], bx
+        mov [xms+2], es
+        mov ah, 09h                 ; 1 KB of extended memory
+        mov dx, 1
+        call far [xms]
+        cmp ax, 1
+        jne .all
+        mov [xms_move+10], dx       ; the target handle
+        mov [xms_move+6], cs        ; the source: move_from in conventional memory
+        mov byte [bios_move], 2
 .all:   xor eax, eax
         mov ax, cs
         shl eax, 4
@@ -47,8 +67,9 @@ start:  mov si, 81h
 
 timer:  pushf
         call far [cs:old08]
-        cmp byte [cs:bios_move], 0
-        jne move
+        cmp byte [cs:bios_move], 1
+        je move
+        ja xms_call
         push eax
         push bx
         push ds
@@ -100,6 +121,30 @@ move:   push ax
         pop ax
         iret
 
+xms_call:
+        push ax
+        push bx
+        push dx
+        push si
+        push ds
+        push cs
+        pop ds
+        mov si, xms_move
+        mov ah, 0Bh
+        call far [xms]
+        pop ds
+        pop si
+        pop dx
+        pop bx
+        pop ax
+        iret
+
+xms:         dd 0
+xms_move:    dd 2                               ; length
+             dw 0                               ; source: conventional memory,
+             dw move_from, 0                    ; at this segment:offset
+             dw 0                               ; target handle
+             dd 0                               ; at its start
 old08:       dd 0
 only_ss:     db 0
 bios_move:   db 0
