@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 #include "services/Quirks.h"
 
 namespace subjsort {

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 
 namespace subjsort {
 
@@ -31,17 +31,17 @@ enum class FileDirection : std::uint8_t { Reading, Writing };
 // The DOS condition that a POSIX error number stands for.
 FileFailure FailureOfErrno(int error, FileDirection direction);
 
-class HostFiles {
+class PosixFiles {
     struct Hot;
 
 public:
     // Ignores SIGXFSZ: a file-size limit then cuts a write short instead of
     // killing the program.
-    HostFiles();
+    PosixFiles();
     // Closes whatever is still open, gathered writes written first.
-    ~HostFiles();
-    HostFiles(const HostFiles&) = delete;
-    HostFiles& operator=(const HostFiles&) = delete;
+    ~PosixFiles();
+    PosixFiles(const PosixFiles&) = delete;
+    PosixFiles& operator=(const PosixFiles&) = delete;
 
     FileReply Open(ByteSpan name, OpenMode mode, FileHandle* handle);
     FileReply Create(ByteSpan name, FileHandle* handle);

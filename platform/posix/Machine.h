@@ -8,17 +8,17 @@
 
 #include <cstdint>
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 #include "platform/posix/Display.h"
 #include "platform/posix/Files.h"
 #include "platform/posix/Memory.h"
 
 namespace subjsort {
 
-class HostPlatform final : public Platform {
+class PosixPlatform final : public Platform {
 public:
-    HostPlatform();
-    ~HostPlatform();
+    PosixPlatform();
+    ~PosixPlatform();
 
     // Leaves the terminal as it was found (idempotent); with no terminal,
     // writes the screen's text rows to standard error (unless only the first row holds text).
@@ -80,9 +80,9 @@ public:
     FileReply Length(FileHandle handle, FileOffset* length) override;
     FileReply Close(FileHandle handle) override;
 
-    HostTerminal terminal;
-    HostMemory memory;
-    HostFiles files;
+    PosixTerminal terminal;
+    PosixMemory memory;
+    PosixFiles files;
 };
 
 }  // namespace subjsort

@@ -52,7 +52,7 @@ std::size_t LargestReservable(std::size_t wanted) {
 
 }  // namespace
 
-HostMemory::HostMemory(std::size_t budget) {
+PosixMemory::PosixMemory(std::size_t budget) {
     // Reserved with room to start the blocks on a huge-page boundary.
     std::size_t bytes = budget + kHugePage;
     std::size_t slack = kHugePage;
@@ -85,13 +85,13 @@ HostMemory::HostMemory(std::size_t budget) {
     arena_.Attach(base, budget);
 }
 
-HostMemory::~HostMemory() {
+PosixMemory::~PosixMemory() {
     if (reserved_ != nullptr) munmap(reserved_, reservedBytes_);
 }
 
-void* HostMemory::Take(std::uint32_t bytes) { return arena_.Take(bytes); }
+void* PosixMemory::Take(std::uint32_t bytes) { return arena_.Take(bytes); }
 
-void HostMemory::Give(void* block, std::uint32_t bytes) {
+void PosixMemory::Give(void* block, std::uint32_t bytes) {
     if (block == nullptr) return;
     std::size_t size = BlockArena::BlockBytes(bytes);
     // A whole page or more goes back to the system; the range stays reserved.
@@ -99,7 +99,7 @@ void HostMemory::Give(void* block, std::uint32_t bytes) {
     arena_.Give(block, bytes);
 }
 
-void HostMemory::Prepare(void* start, std::uint32_t bytes) {
+void PosixMemory::Prepare(void* start, std::uint32_t bytes) {
     // Filling a run of fresh pages costs one fault each; mapping them in
     // with one call costs less. Only the pages the bytes lie on are mapped,
     // the same that the filling would touch, so nothing more is resident.
@@ -112,10 +112,10 @@ void HostMemory::Prepare(void* start, std::uint32_t bytes) {
         prepares_ = false;   // a system that cannot do it
 }
 
-void* HostPlatform::TakeMemory(std::uint32_t bytes) { return memory.Take(bytes); }
+void* PosixPlatform::TakeMemory(std::uint32_t bytes) { return memory.Take(bytes); }
 
-void HostPlatform::GiveMemory(void* block, std::uint32_t bytes) { memory.Give(block, bytes); }
+void PosixPlatform::GiveMemory(void* block, std::uint32_t bytes) { memory.Give(block, bytes); }
 
-void HostPlatform::PrepareMemory(void* start, std::uint32_t bytes) { memory.Prepare(start, bytes); }
+void PosixPlatform::PrepareMemory(void* start, std::uint32_t bytes) { memory.Prepare(start, bytes); }
 
 }  // namespace subjsort

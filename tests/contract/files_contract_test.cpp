@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "contract/ContractHost.h"
-#include "platform/DosCodes.h"
+#include "services/port/DosCodes.h"
 
 namespace subjsort::contract {
 

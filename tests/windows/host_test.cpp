@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DosCodes.h"
+#include "services/port/DosCodes.h"
 #include "platform/win32/Machine.h"
 #include "platform/win32/SystemCalls.h"
 #include "windows/temp_folder.h"

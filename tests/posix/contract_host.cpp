@@ -148,7 +148,7 @@ constexpr SystemCalls kConditionedCalls = {OpenAt, FStat, Read, PRead, Write, PW
 
 class PosixHost final : public ContractHost {
 public:
-    PosixHost() : platform(std::make_unique<HostPlatform>()) {
+    PosixHost() : platform(std::make_unique<PosixPlatform>()) {
         platform->files.directory = dir.descriptor;
         // Never the terminal the tests run in: the screen stays in memory.
         platform->terminal.device.clear();
@@ -184,7 +184,7 @@ public:
     void RemoveKeyboard() override {}
 
     files_test::TempDir dir;
-    std::unique_ptr<HostPlatform> platform;
+    std::unique_ptr<PosixPlatform> platform;
 };
 
 HostRegistration registration{"Posix", [] { return std::make_unique<PosixHost>(); }};
