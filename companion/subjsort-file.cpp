@@ -146,10 +146,12 @@ bool WriteNewFile(const std::string& path, const std::string& data) {
     return close(fd) == 0 && written;
 }
 
-bool ReadFile(const std::string& path, std::string* data) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// Reads a regular file, not through a link.
+bool ReadPlainFile(const std::string& path, std::string* data) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    bool read = ReadAll(fd, data);
+    struct stat info;
+    bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadAll(fd, data);
     close(fd);
     return read;
 }
@@ -272,7 +274,10 @@ bool RunInScratch(const std::string& program, const std::string& input, const si
     if (outcome->ran) {
         lseek(messagesFd, 0, SEEK_SET);
         ReadAll(messagesFd, &outcome->messages);
-        outcome->haveWork = ReadFile(folder + "/SUBJ.WRK", &outcome->work);
+        // The work file only after a run that worked, and only as the plain file the program makes.
+        if (WIFEXITED(outcome->status) && WEXITSTATUS(outcome->status) == 0 && outcome->messages.empty()) {
+            outcome->haveWork = ReadPlainFile(folder + "/SUBJ.WRK", &outcome->work);
+        }
     }
     if (messagesFd >= 0) close(messagesFd);
     RemoveFolder(folder);
