@@ -18,6 +18,9 @@ import sys
 import tempfile
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "packaging"))
+from dos_text import text_faults  # noqa: E402
+
 LAYOUT = ["APPINFO/SUBJSORT.LSM", "BIN/SUBJSORT.COM", "DOC/SUBJSORT/README.TXT", "DOC/SUBJSORT/LICENSE.TXT",
           "SOURCE/SUBJSORT/SOURCES.ZIP"]
 TEXTS = ["APPINFO/SUBJSORT.LSM", "DOC/SUBJSORT/README.TXT", "DOC/SUBJSORT/LICENSE.TXT"]
@@ -69,17 +72,7 @@ def check_layout(archive, version, failures):
     for name in TEXTS:
         if name not in names:
             continue
-        data = archive.read(name)
-        lines = data.split(b"\r\n")
-        if lines[-1] != b"":
-            fail(failures, f"{name}: does not end with CR LF")
-        for number, line in enumerate(lines[:-1], 1):
-            if b"\n" in line or b"\r" in line:
-                fail(failures, f"{name}:{number}: a line end other than CR LF")
-            if len(line) > 79:
-                fail(failures, f"{name}:{number}: {len(line)} columns")
-            if any(byte < 32 or byte > 126 for byte in line):
-                fail(failures, f"{name}:{number}: a byte outside printable ASCII")
+        failures.extend(text_faults(name, archive.read(name)))
     if "DOC/SUBJSORT/LICENSE.TXT" in names:
         licence = archive.read("DOC/SUBJSORT/LICENSE.TXT")
         for words in (b"MIT License", b"Copyright (c) 2026 the subjsort authors"):
