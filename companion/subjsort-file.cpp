@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -285,8 +286,11 @@ bool RunInScratch(const std::string& program, const std::string& input, const si
 }
 
 // Ends this command by the signal that came, as it would have ended it, now
-// that nothing is left behind.
+// that nothing is left behind; without a core file, for the signals whose
+// default writes one.
 [[noreturn]] void EndBySignal(int number, const sigset_t& callerMask) {
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     signal(number, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);

@@ -234,7 +234,8 @@ TEST(CompanionFiles, HelpAndVersion) {
 // removed, and the signal ends the command as it would have. The stand-in
 // program marks that it started, then waits.
 TEST(CompanionSignals, EveryEndingSignalLeavesNothingBehind) {
-    for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGRTMIN}) {
+    for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGABRT, SIGSEGV,
+                       SIGRTMIN}) {
         SCOPED_TRACE(strsignal(number));
         TempDir dir;
         std::string started = dir.File("started");
@@ -243,6 +244,10 @@ TEST(CompanionSignals, EveryEndingSignalLeavesNothingBehind) {
         if (command == 0) {
             std::string tmp = dir.File(".tmp");
             mkdir(tmp.c_str(), 0700);
+            // Where a core file would land, and allowed to.
+            struct rlimit core = {RLIM_INFINITY, RLIM_INFINITY};
+            setrlimit(RLIMIT_CORE, &core);
+            if (chdir(dir.path.c_str()) != 0) _exit(126);
             setenv("TMPDIR", tmp.c_str(), 1);
             int in = open("/dev/null", O_RDONLY);
             dup2(in, 0);
@@ -272,6 +277,10 @@ TEST(CompanionSignals, EveryEndingSignalLeavesNothingBehind) {
             EXPECT_EQ(WTERMSIG(status), number);
         }
         EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+            std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == ".tmp" || name == ".out" || name == "started" || name == "wrapped-subjsort") << name;
+        }
         // The program is gone too (killed and reaped).
         EXPECT_NE(kill(program_pid, 0), 0);
     }
