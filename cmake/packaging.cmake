@@ -64,10 +64,17 @@ else()
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${PROJECT_SOURCE_DIR}/CHANGELOG.md
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The binary archive has the licence as LICENSE too; Debian's copyright
+  # file is the only one a Debian package should carry (cmake/cpack-options.cmake).
+  file(COPY ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${SUBJSORT_DIST_DIR}/archive-only)
+  set(SUBJSORT_ARCHIVE_ONLY ${SUBJSORT_DIST_DIR}/archive-only)
+  set(SUBJSORT_ARCHIVE_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in ${PROJECT_BINARY_DIR}/CPackOptions.cmake @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
   set(CPACK_GENERATOR DEB TGZ)
   set(CPACK_SOURCE_GENERATOR TGZ)
 endif()
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.git$" "/build[^/]*/" "/\\.cache/" "/compile_commands\\.json$")
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/[.]git$" "/build[^/]*/" "/[.]cache/" "/compile_commands[.]json$")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
