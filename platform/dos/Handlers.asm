@@ -8,6 +8,7 @@ bits 16
 cpu 386
 
 %include "Unreal.inc"
+%include "Layout.inc"
 
 extern our_ds, EnterUnrealMode, HandleFault
 
@@ -100,7 +101,7 @@ RemoveHandlers:
 section .bss
 global tone_queue, tone_head, tone_tail, tone_phase, timer_hooked, break_pending
 global device_failed, device_condition
-tone_queue:     resb 32 * 16
+tone_queue:     resb TONE_ENTRIES << TONE_ENTRY_SHIFT
 tone_remaining: resd 1
 tone_pause:     resd 1
 tone_head:      resb 1
@@ -200,17 +201,17 @@ timer_handler:
         cmp bl, [tone_tail]
         je .pace
         inc byte [tone_head]
-        and byte [tone_head], 31
-        shl bx, 4
-        mov eax, [tone_queue+bx+8]
+        and byte [tone_head], TONE_ENTRIES - 1
+        shl bx, TONE_ENTRY_SHIFT
+        mov eax, [tone_queue+bx+TONE_PAUSE_PERIODS]
         mov [tone_pause], eax
-        mov eax, [tone_queue+bx+4]
+        mov eax, [tone_queue+bx+TONE_PERIODS]
         mov [tone_remaining], eax
         test eax, eax
         jz .silent
         mov al, 0B6h
         out 43h, al
-        mov ax, [tone_queue+bx]
+        mov ax, [tone_queue+bx+TONE_DIVISOR]
         out 42h, al
         mov al, ah
         out 42h, al

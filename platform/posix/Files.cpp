@@ -95,8 +95,8 @@ auto Retry(std::uint64_t& calls, Call call) {
 // the page cache and a buffer (the source's place in its page is the file
 // offset's) as for memcpy. A large read in that band goes through the
 // window, which stands half a page off the file's pages, so that neither of
-// its two copies is in the band. (Measured: without the band and the skew,
-// 9% more time on W2 and 18% on W4, though 26% fewer instructions.)
+// its two copies is in the band. (README, speed tricks of the POSIX host:
+// "alias band".)
 constexpr std::uintptr_t kPage = 4096;
 constexpr std::uintptr_t kWindowSkew = kPage / 2;
 constexpr std::uintptr_t kAliasBand = 64;
@@ -215,14 +215,14 @@ FileReply PosixFiles::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
     if (descriptor < 0) {
         int error = errno;
         struct stat facts {};
-        if (error == ENXIO && fstatat(directory, path.text, &facts, 0) == 0 && IsPipeOrSocket(facts.st_mode))
+        if (error == ENXIO && Retry(systemCalls, [&] { return fstatat(directory, path.text, &facts, 0); }) == 0 &&
+            IsPipeOrSocket(facts.st_mode))
             return FileReply::Failure(kAccessDenied);
         return Refused(error, writing ? FileDirection::Writing : FileDirection::Reading);
     }
 
     struct stat facts {};
-    ++systemCalls;
-    if (sys.fstat(descriptor, &facts) != 0) {
+    if (Retry(systemCalls, [&] { return sys.fstat(descriptor, &facts); }) != 0) {
         int error = errno;
         sys.close(descriptor);
         return Refused(error, FileDirection::Reading);
@@ -305,7 +305,7 @@ FileReply PosixFiles::ReadFile(FileHandle handle, void* buffer, std::size_t want
             // A large request goes straight into the caller's buffer: read
             // ahead it would only be copied once more. The window keeps
             // what it holds. Without a window every read goes this way.
-            // (Measured: through the window instead, 16% more time on W4.)
+            // (README, speed tricks of the POSIX host: "large reads straight".)
             std::uint32_t before = done;
             while (done < count) {
                 ssize_t n = Retry(systemCalls, [&] {
@@ -521,8 +521,8 @@ FileReply PosixFiles::SeekFile(FileHandle handle, FileOffset offset, SeekFrom fr
     if (from == SeekFrom::Start) base = 0;
     if (from == SeekFrom::End) {
         struct stat facts {};
-        ++systemCalls;
-        if (sys.fstat(file->descriptor, &facts) != 0) return Refused(errno, FileDirection::Reading);
+        if (Retry(systemCalls, [&] { return sys.fstat(file->descriptor, &facts); }) != 0)
+            return Refused(errno, FileDirection::Reading);
         base = facts.st_size;
     }
     if (base + offset < 0) return Refused(EINVAL, FileDirection::Reading);
@@ -541,8 +541,8 @@ FileReply PosixFiles::Length(FileHandle handle, FileOffset* length) {
         return FileReply::Success();
     }
     struct stat facts {};
-    ++systemCalls;
-    if (sys.fstat(file->descriptor, &facts) != 0) return Refused(errno, FileDirection::Reading);
+    if (Retry(systemCalls, [&] { return sys.fstat(file->descriptor, &facts); }) != 0)
+        return Refused(errno, FileDirection::Reading);
     *length = facts.st_size;
     return Answered();
 }
@@ -557,8 +557,8 @@ FileReply PosixFiles::Close(FileHandle handle) {
     int result = sys.close(file->descriptor);
     int error = errno;
     // The window's pages are in memory already: the next file reads ahead
-    // in them. (Measured: a fresh window each file, 2.6% more time and 4.7%
-    // more processor time on W2.)
+    // in them. (README, speed tricks of the POSIX host: "one read-ahead
+    // window".)
     if (file->window != nullptr && spareWindow_ == nullptr) {
         spareWindow_ = std::move(file->window);
         spareWindowSize_ = file->windowSize;

@@ -69,8 +69,8 @@ public:
     FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) override;
     FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override;
     // Kept bytes are copied like any others. Answered here rather than by the
-    // portable default, which asks Write through the interface once more:
-    // 2.8% fewer instructions on W1 (1.8% to 2.8% on the small workloads).
+    // portable default, which asks Write through the interface once more
+    // (README, speed tricks of the POSIX host: "kept writes answered here").
     FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override {
         return files.Write(handle, data, count, tag);
     }

@@ -80,7 +80,7 @@ PosixMemory::PosixMemory(std::size_t budget) {
     // 2 MiB instead of each page. Only the first few: a file of long lines
     // touches part of each of its segments, and whole huge pages would hold
     // the rest. Where the system has no huge pages this changes nothing.
-    // (Measured: without, 21% more time on W1, W3 and W5.)
+    // (README, speed tricks of the POSIX host: "huge pages".)
     madvise(base, std::min(kHugeBytes, budget / kHugePage * kHugePage), MADV_HUGEPAGE);
     arena_.Attach(base, budget);
 }
@@ -103,8 +103,8 @@ void PosixMemory::Prepare(void* start, std::uint32_t bytes) {
     // Filling a run of fresh pages costs one fault each; mapping them in
     // with one call costs less. Only the pages the bytes lie on are mapped,
     // the same that the filling would touch, so nothing more is resident.
-    // Worth it only for runs of several pages. (Measured: without, 3.7% more
-    // time and 6.4% more processor time on W2.)
+    // Worth it only for runs of several pages. (README, speed tricks of the
+    // POSIX host: "pages mapped in ahead".)
     if (!prepares_ || bytes < kPrepareBytes) return;
     auto first = reinterpret_cast<std::uintptr_t>(start) / kPage * kPage;
     auto end = RoundUp(reinterpret_cast<std::uintptr_t>(start) + bytes, kPage);
