@@ -1,8 +1,19 @@
 # source-zip.cmake - the source tree in one ZIP (cmake -DSOURCE=dir -DOUTPUT=file -P),
 # without the version control's files and the build directories.
-file(GLOB_RECURSE files RELATIVE ${SOURCE} ${SOURCE}/*)
-list(FILTER files EXCLUDE REGEX "^(\\.git|build[^/]*|\\.cache)(/|$)")
-list(FILTER files EXCLUDE REGEX "(^|/)compile_commands\\.json$")
+cmake_minimum_required(VERSION 3.25)   # links to folders are not followed
+# Only the top level's entries are looked at for the build directories, so
+# that none of them (a Wine prefix links to the whole file system) is walked.
+file(GLOB entries RELATIVE ${SOURCE} LIST_DIRECTORIES true ${SOURCE}/* ${SOURCE}/.*)
+list(FILTER entries EXCLUDE REGEX "^(\\.git|build[^/]*|\\.cache|compile_commands\\.json|\\.|\\.\\.)$")
+set(files "")
+foreach(entry IN LISTS entries)
+  if(IS_DIRECTORY ${SOURCE}/${entry} AND NOT IS_SYMLINK ${SOURCE}/${entry})
+    file(GLOB_RECURSE inside RELATIVE ${SOURCE} ${SOURCE}/${entry}/*)
+    list(APPEND files ${inside})
+  else()
+    list(APPEND files ${entry})
+  endif()
+endforeach()
 list(SORT files)
 get_filename_component(folder ${OUTPUT} DIRECTORY)
 file(MAKE_DIRECTORY ${folder})
