@@ -220,12 +220,14 @@ guard_out:
         o32 ret
 
 ; void EnterUnrealMode(void)
-; Gives DS, ES, FS and GS segment limits of 4 GB, keeping their real-mode
-; values and bases, so that 32-bit offsets reach all memory. Runs with
-; interrupts off; a no-op for the values the registers hold.
+; Gives DS, ES, FS, GS and SS segment limits of 4 GB, keeping their
+; real-mode values and bases, so that 32-bit offsets reach all memory.
+; Runs with interrupts off; a no-op for the values the registers hold.
+; Keeps every register, for the fault handlers that retry an instruction.
 global EnterUnrealMode
 EnterUnrealMode:
         push ebx
+        push edx
         pushfd
         push ds
         push es
@@ -244,6 +246,7 @@ EnterUnrealMode:
         pop es
         pop ds
         popfd
+        pop edx
         pop ebx
         o32 ret
 

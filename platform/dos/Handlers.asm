@@ -22,17 +22,19 @@ handler_table:
         dw 02h, nmi_handler, old02
         dw 04h, overflow_handler, old04
         dw 09h, keyboard_handler, old09
+        dw 0Ch, stack_handler, old0C
         dw 0Dh, protection_handler, old0D
         dw 1Bh, break_handler, old1B
         dw 23h, control_c_handler, old23
         dw 24h, critical_handler, old24
-handler_count equ 8
+handler_count equ 9
 
 old00: dd 0
 old02: dd 0
 old04: dd 0
 old08: dd 0
 old09: dd 0
+old0C: dd 0
 old0D: dd 0
 old1B: dd 0
 old23: dd 0
@@ -342,9 +344,12 @@ nmi_handler:
         mov ax, 02h
         jmp fault
 
-; Interrupt 0Dh: IRQ 5, or a segment limit reset under the program (Unreal.inc).
+; Interrupts 0Ch and 0Dh: IRQ 4 and 5, or a segment limit reset under the
+; program, SS's or another one's (Unreal.inc).
+stack_handler:
+        LIMIT_FAULT old0C, 0Ch, 10h, fault
 protection_handler:
-        PROTECTION_FAULT old0D, fault
+        LIMIT_FAULT old0D, 0Dh, 20h, fault
 
 ; AX: the vector the fault came through (HandleFault names its error). Never returns: the program's own stack
 ; when the fault came from the program, else a stack of its own.
@@ -360,6 +365,7 @@ fault:
         mov esp, fault_stack_top
 .stack_ok:
         and esp, 0FFFFh
+        cld                         ; a fault inside a backward copy leaves DF set
         sti
         movzx eax, ax
         push eax
