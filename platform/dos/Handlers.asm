@@ -10,6 +10,12 @@ cpu 386
 %include "Unreal.inc"
 
 extern our_ds, EnterUnrealMode, HandleFault
+extern dpmi_active, rm_ds, DpmiInstallHandlers, DpmiRemoveHandlers
+
+; Shared with the DPMI client (Dpmi.asm), which installs the same handlers
+; through the host.
+global old08, old09, timer_handler, keyboard_handler, break_handler
+global control_c_handler, critical_handler, fault
 
 section .text
 
@@ -40,6 +46,8 @@ old24: dd 0
 ; void InstallHandlers(void)
 global InstallHandlers
 InstallHandlers:
+        cmp byte [cs:dpmi_active], 0
+        jne DpmiInstallHandlers
         push ebx
         push esi
         push edi
@@ -70,6 +78,8 @@ InstallHandlers:
 ; void RemoveHandlers(void)
 global RemoveHandlers
 RemoveHandlers:
+        cmp byte [cs:dpmi_active], 0
+        jne DpmiRemoveHandlers
         push ebx
         push esi
         push edi
@@ -124,6 +134,8 @@ section .text
 ; void HookTimer(void): with interrupts off; the fast rate, 2048 clock cycles.
 global HookTimer
 HookTimer:
+        cmp byte [cs:dpmi_active], 0
+        jne .rate                   ; the client's handler stays in place
         push es
         xor ax, ax
         mov es, ax
@@ -132,6 +144,7 @@ HookTimer:
         mov word [es:08h*4], timer_handler
         mov [es:08h*4+2], cs
         pop es
+.rate:
         mov byte [fast_count], 0
         mov byte [empty_laps], 0
         mov byte [timer_hooked], 1
@@ -155,12 +168,15 @@ unhook_timer:                       ; DS: ours; changes EAX
         xor al, al
         out 40h, al
         out 40h, al
+        cmp byte [cs:dpmi_active], 0
+        jne .unhooked
         push es
         xor ax, ax
         mov es, ax
         mov eax, [cs:old08]
         mov [es:08h*4], eax
         pop es
+.unhooked:
         mov byte [timer_hooked], 0
         ret
 
@@ -181,6 +197,8 @@ timer_handler:
         push eax
         push ebx
         mov ds, [cs:our_ds]
+        cmp byte [timer_hooked], 0
+        je .chain                   ; the DPMI client's handler at the normal rate
         cmp byte [tone_phase], 0
         je .load
         dec dword [tone_remaining]
@@ -290,7 +308,7 @@ keyboard_handler:
 ; The BIOS's Ctrl+Break: the same flag, and the program goes on.
 break_handler:
         push ds
-        mov ds, [cs:our_ds]
+        mov ds, [cs:rm_ds]          ; a real-mode handler also for the DPMI client
         mov byte [break_pending], 1
         pop ds
         iret
@@ -305,7 +323,7 @@ control_c_handler:
 ; file code then reports it. The user is never asked.
 critical_handler:
         push ds
-        mov ds, [cs:our_ds]
+        mov ds, [cs:rm_ds]
         mov byte [device_failed], 1
         push ax
         mov ax, di

@@ -53,13 +53,31 @@ extern volatile std::uint8_t break_pending, device_failed, device_condition;
 
 // Called by the fault handlers with the vector the fault came through.
 [[noreturn]] void HandleFault(std::uint32_t vector);
+
+// The DPMI client (Dpmi.asm): set when the program runs in protected mode
+// through a DPMI host; then memory comes from the host.
+extern volatile std::uint8_t dpmi_client;
+extern std::uint16_t program_psp;   // the program segment prefix, a real-mode segment
+extern std::uint16_t memory_top;    // the end of the program's memory block (paragraph)
+std::uint32_t DpmiLargestFree();
+std::uint32_t DpmiAllocate(std::uint32_t bytes, std::uint32_t* handle);
+void DpmiFree(std::uint32_t handle);
+void DpmiRelease();
 }
 
 namespace subjsort {
 
 inline void DisableInterrupts() { __asm__ volatile("cli" ::: "memory"); }
 inline void EnableInterrupts() { __asm__ volatile("sti" ::: "memory"); }
-inline void Halt() { __asm__ volatile("sti\n\thlt" ::: "memory"); }
+// A DPMI client may not halt (a privileged instruction there): it gives up
+// its time slice to the host instead.
+inline void Halt() {
+    if (dpmi_client != 0) {
+        __asm__ volatile("sti\n\tmovw $0x1680, %%ax\n\tint $0x2f" ::: "eax", "memory");
+    } else {
+        __asm__ volatile("sti\n\thlt" ::: "memory");
+    }
+}
 inline std::uint8_t InPort(std::uint16_t port) {
     std::uint8_t value;
     __asm__ volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
@@ -170,6 +188,7 @@ private:
     void StartDisplay();
     void StartKeyboard();
     bool StartMemory();
+    void StartHostMemory();
     void FinishMemory();
     void FinishFiles();
     void ReadSwitches();
@@ -223,6 +242,8 @@ private:
     FreeBlock* free_ = nullptr;
     std::uint32_t xmsEntry_ = 0;       // segment:offset of the driver
     std::uint16_t xmsHandle_ = 0;
+    std::uint32_t dpmiHandle_ = 0;     // the block from the DPMI host
+    bool dpmiBlock_ = false;
     bool xmsLocked_ = false, a20Enabled_ = false;
 
     // Files: one buffer below 640 KB that DOS reads into and writes from,
