@@ -6,9 +6,13 @@
 ; segments become selectors with the same bases, the data and stack ones
 ; with limits of 4 GB, so the same code and the same 32-bit offsets work as
 ; in unreal mode. Memory comes from the host; DOS and the BIOS are called in
-; real mode through the host; the timer and keyboard interrupts, the
-; processor's faults and the real-mode Ctrl+Break, Ctrl+C and critical-error
-; vectors are taken through the host and given back at the end.
+; real mode through the host. The program's real-mode handlers of
+; Handlers.asm serve the client as they are: the timer, keyboard, Ctrl+Break,
+; Ctrl+C and critical-error vectors are set in real mode through the host,
+; which reflects a hardware interrupt there whether it came in protected or
+; in virtual 8086 mode (a protected-mode handler would miss those of the
+; second kind). Only the processor's faults have protected-mode handlers.
+; All of them are given back at the end.
 ;
 ; With no host but a VCPI server (a memory manager alone), the host HDPMI16
 ; is started from the program's own directory. Started without its option
@@ -32,8 +36,8 @@ dpmi_entry:     dd 0                ; the host's mode switch
 exec_ss:        dw 0
 exec_sp:        dw 0
 
-; Where the kept vectors go: the old protected-mode timer and keyboard
-; vectors are old08 and old09 (Handlers.asm chains through them).
+; Where the kept vectors go: the old timer and keyboard vectors are old08
+; and old09, which Handlers.asm chains through.
 old_rm1B:       dd 0
 old_rm23:       dd 0
 old_rm24:       dd 0
@@ -47,8 +51,8 @@ old_ex0D:       dd 0
 ; 0200h, 0202h and 0204h get them, the next ones set them), number,
 ; handler, slot of the old vector.
 vector_table:
-        dw 2, 08h, timer_handler, old08
-        dw 2, 09h, keyboard_handler, old09
+        dw 0, 08h, timer_handler, old08
+        dw 0, 09h, keyboard_handler, old09
         dw 0, 1Bh, break_handler, old_rm1B
         dw 0, 23h, control_c_handler, old_rm23
         dw 0, 24h, critical_handler, old_rm24

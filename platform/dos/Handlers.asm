@@ -1,6 +1,7 @@
 ; Handlers.asm - the interrupt handlers the program takes over: timer tone queue, keyboard, breaks, critical error, faults.
 ;
-; Each handler finds the program's data segment in our_ds. The vectors
+; Each handler finds the program's data segment in rm_ds (our_ds for the
+; fault code, which a DPMI client enters in protected mode). The vectors
 ; found at start are kept here, in the code segment, for chaining and to be
 ; given back at the end.
 
@@ -13,7 +14,7 @@ extern our_ds, EnterUnrealMode, HandleFault
 extern dpmi_active, rm_ds, DpmiInstallHandlers, DpmiRemoveHandlers
 
 ; Shared with the DPMI client (Dpmi.asm), which installs the same handlers
-; through the host.
+; in real mode through the host.
 global old08, old09, timer_handler, keyboard_handler, break_handler
 global control_c_handler, critical_handler, fault
 
@@ -196,7 +197,7 @@ timer_handler:
         push ds
         push eax
         push ebx
-        mov ds, [cs:our_ds]
+        mov ds, [cs:rm_ds]
         cmp byte [timer_hooked], 0
         je .chain                   ; the DPMI client's handler at the normal rate
         cmp byte [tone_phase], 0
@@ -293,7 +294,7 @@ keyboard_handler:
         and al, 0Fh
         cmp al, 04h
         jne .chain
-        mov ds, [cs:our_ds]
+        mov ds, [cs:rm_ds]
         mov byte [break_pending], 1
         mov al, 20h
         out 20h, al

@@ -168,7 +168,8 @@ def check(run, outcome, case):
         problems.append('a probe report is missing')
     else:
         def memory(report):
-            return [line for line in report if line.startswith(('Conventional memory', 'XMS AH=08h'))]
+            return [line for line in report
+                    if line.startswith(('Conventional memory', 'XMS AH=08h', 'EMS:', 'VCPI', 'DPMI'))]
         if memory(pre) != memory(post) or not memory(pre):
             problems.append('memory not given back: before %r, after %r' % (memory(pre), memory(post)))
     return problems

@@ -39,6 +39,7 @@ IMAGE = os.path.join(HERE, 'images', 'freedos-boot.img.gz')
 BASE_CONFIG = ['SWITCHES=/N /F', 'FILES=20', 'BUFFERS=20']
 SHELL = 'SHELL=A:\\COMMAND.COM /E:512 /MSG /P'
 KEY_PROMPT = 'Press any key to continue'
+BANNER = 'SORTING SUBJ.TXT TO SUBJ.WRK'
 # Written once the key wait is over: the prompt no longer asks.
 KEY_ANSWERED = re.compile(r'Error \d+ at pgm-ctr')
 
@@ -75,6 +76,10 @@ SETUPS = {
     'G': Setup('JemmEx NOEMS (XMS + VCPI, no EMS page frame): V86 mode',
                ['DEVICE=A:\\JEMMEX.EXE NOEMS', 'DOS=HIGH'], [], ['JEMMEX.EXE'], 'v86', True),
 }
+
+# What the program is handed out with, put beside it on C:: the DPMI host
+# it starts in virtual 8086 mode when no host is there.
+COMPANIONS = ['HDPMI16.EXE']
 
 # The kit's tools, assembled from tools/*.asm.
 TOOLS = ['QEXIT', 'TICKS', 'SCRDUMP', 'PROBE', 'LIMTEST', 'KEYAT', 'HOLDMEM', 'LIMRESET']
@@ -495,8 +500,6 @@ QEMU_KEYS = {'space': ['spc'], 'ctrl-break': ['ctrl-pause']}
 
 
 def run_qemu(run, tmp, fd, hd, keys, timeout, poll, memory):
-    if any(isinstance(k.when, int) for k in keys):
-        raise RunError('keys at a clock tick need Bochs')
     mon_path = os.path.join(tmp, 'mon.sock')
     scr_path = os.path.join(tmp, 'scr.bin')
     cmd = ['qemu-system-i386', '-M', 'pc', '-m', str(memory), '-display', 'none',
@@ -510,13 +513,35 @@ def run_qemu(run, tmp, fd, hd, keys, timeout, poll, memory):
     try:
         mon = Monitor(mon_path)
         prompt_keys = [k for k in keys if k.when == 'prompt']
+        tick_keys = [k for k in keys if isinstance(k.when, int)]
         next_poll = time.time() + poll
         while True:
+            if tick_keys:
+                # QEMU's guest clock follows the host's, so a clock tick says
+                # nothing about where the program is: a key meant for the
+                # passes is pressed as soon as the program's banner shows.
+                try:
+                    mon.cmd('pmemsave 0xb8000 4000 "%s"' % scr_path)
+                    screen = open(scr_path, 'rb').read()
+                except (OSError, EOFError):
+                    screen = b''
+                if any(BANNER in row for row in screen_rows(screen)):
+                    for k in tick_keys:
+                        for name in QEMU_KEYS[k.key]:
+                            mon.cmd('sendkey ' + name)
+                        run.keys_sent.append('%s at tick %d' % (k.key, k.when))
+                    tick_keys = []
             if q.poll() is not None:
                 run.ended = 'exit' if q.returncode == 1 else 'qemu ended with status %d' % q.returncode
                 break
             if time.time() - t0 > timeout:
                 run.ended = 'timeout'
+                try:
+                    mon.cmd('pmemsave 0xb8000 4000 "%s"' % scr_path)
+                    run.last_screen = open(scr_path, 'rb').read()
+                    run.registers = mon.cmd('info registers')
+                except (OSError, EOFError):
+                    pass
                 break
             if prompt_keys and time.time() >= next_poll:
                 next_poll = time.time() + poll
@@ -530,7 +555,7 @@ def run_qemu(run, tmp, fd, hd, keys, timeout, poll, memory):
                     for name in QEMU_KEYS[k.key]:
                         mon.cmd('sendkey ' + name)
                     run.keys_sent.append('%s at the prompt' % k.key)
-            time.sleep(0.1)
+            time.sleep(0.01 if tick_keys else 0.1)
     finally:
         if q.poll() is None:
             q.kill()
@@ -595,6 +620,8 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
         r.config, r.autoexec = make_floppy(fd, name, SETUPS[setup], before)
         make_hd(hd)
         _run(['mcopy', '-i', hd_spec(hd), program, '::/' + name])
+        for companion in COMPANIONS:
+            _run(['mcopy', '-i', hd_spec(hd), os.path.join(BIN, companion), '::/' + companion])
         for fname, data in files.items():
             p = os.path.join(tmp, 'in-' + fname)
             with open(p, 'wb') as f:
@@ -613,6 +640,8 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
                 with open(os.path.join(out, fname), 'rb') as f:
                     r.files[fname] = f.read()
         r.files.pop(name, None)
+        for companion in COMPANIONS:
+            r.files.pop(companion, None)
         dump = r.files.get('SCREEN.BIN')
         if dump:
             r.cells, r.bda = dump[:8000], dump[8000:8256]
