@@ -1,7 +1,7 @@
 // Host.h - the platform that the current run talks to.
 #pragma once
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 
 namespace subjsort {
 

@@ -91,14 +91,13 @@ inline std::uint32_t Opaque(std::uint32_t value) {
 }
 
 // The eight bytes at `bytes` as a big-endian number.
-// (A byte-swap builtin in its place measured no gain on x86-64: at most 0.8%
-// fewer instructions on any benchmark workload.)
+// (A byte-swap builtin in its place gained nothing on x86-64: README, speed
+// tricks of the core, "byte-swap builtin for the key words".)
 inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
 #if SUBJSORT_X86_32
     // Two 32-bit halves, each turned round by rotations, instead of eight
-    // shifts of a 64-bit value, which 16-bit code makes of several registers.
-    // Emulated 386 (DOSBox, 8000 cycles): 30,000 lines 5.33 s -> 5.22 s, the
-    // 16,384-line worst case 2.91 s -> 2.86 s.
+    // shifts of a 64-bit value, which 16-bit code makes of several registers
+    // (README, speed tricks of the core: "key words by rotations").
     std::uint32_t halves[2];
     std::memcpy(halves, bytes, sizeof halves);
     for (std::uint32_t& half : halves) __asm__("rolw $8, %w0\n\troll $16, %0\n\trolw $8, %w0" : "+r"(half));
@@ -114,10 +113,9 @@ inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
 inline void CopyBytes(void* target, const void* source, std::uint32_t count) {
 #if SUBJSORT_X86_32
     // The string move in place, not a call (ES equals DS, as below). Used by
-    // the line reader's copies; emulated 386 (DOSBox, 8000 cycles): 30,000
-    // lines 5.05 s -> 4.89 s, the 16,384-line worst case 2.75 s -> 2.69 s.
-    // In the DOS host's read-ahead and gathered writes it gained under a
-    // clock tick, so they keep memcpy.
+    // the line reader's copies; the DOS host's read-ahead and gathered writes
+    // gained nothing by it and keep memcpy (README, speed tricks of the core:
+    // "copies with the string move").
     std::uint32_t words = count >> 2;
     std::uint32_t rest = count & 3;
     __asm__ volatile("cld\n\trep movsl (%%esi), %%es:(%%edi)\n\tmovl %3, %%ecx\n\trep movsb (%%esi), %%es:(%%edi)"
@@ -132,12 +130,12 @@ inline void CopyBytes(void* target, const void* source, std::uint32_t count) {
 // The first byte equal to `value` in [from, end), or `end`.
 inline const std::uint8_t* ScanForByte(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t value) {
 #if SUBJSORT_X86_32
-    // REPNE SCASB; ES equals DS in every flat and every one-segment program.
-    // Against the word loops (line-feed count and line-end search together),
-    // emulated 386 (DOSBox, 8000 cycles): 30,000 lines 6.98 s -> 5.22 s, the
-    // 16,384-line worst case 3.84 s -> 2.86 s. The emulator counts a scanned
-    // byte as one cycle; a real 386 takes about 8 clocks a byte, near what
-    // the word loop costs, so there the gain is smaller.
+    // REPNE SCASB; ES equals DS in every flat and every one-segment program,
+    // instead of the word loops for the line-feed count and the line-end
+    // search (README, speed tricks of the core: "byte search by the string
+    // scan"). The emulator counts a scanned byte as one cycle; a real 386
+    // takes about 8 clocks a byte, near what the word loop costs, so there
+    // the gain is smaller.
     std::uint32_t left = static_cast<std::uint32_t>(end - from);
     if (left == 0) return end;
     bool found;

@@ -1,7 +1,7 @@
 // Program.h - the whole program as one function over a platform.
 #pragma once
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 
 namespace subjsort {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 #include "services/strings/StringArray.h"
 
 namespace subjsort {

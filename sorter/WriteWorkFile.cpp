@@ -20,11 +20,10 @@ void WriteWorkFile() {
     for (LineIndex = 1; LineIndex <= limit; ++LineIndex) {
         // The lines lie in string space in the order they were read, so in
         // sorted order each is somewhere else: the one a few ahead is asked
-        // for now, to be at hand when its turn comes. Measured over 250 runs
-        // in turn with and without: 3% to 6% less wall time on the small
-        // workloads (W1, W3, W5); nothing to see on the long lines. Where the
-        // hint is no instruction, the element is not even looked up:
-        // emulated 386 (DOSBox, 8000 cycles), 30,000 lines 4.34 s -> 4.28 s.
+        // for now, to be at hand when its turn comes. Where the hint is no
+        // instruction, the element is not even looked up. (README, speed
+        // tricks of the core: "prefetch of the line a few ahead", "no
+        // look-up for a prefetch hint".)
         if (quirks::kPrefetch && LineIndex + kLinesAhead <= limit)
             PrefetchString(ArrayElement(LineTable, LineIndex + kLinesAhead, location::None));
         StringRef line = ArrayElement(LineTable, LineIndex, location::None);

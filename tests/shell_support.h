@@ -1,10 +1,12 @@
-// shell_support.h - what tests that drive programs through a shell share: commands, quoting, whole files.
+// shell_support.h - what tests that drive programs through a shell share: commands, quoting, whole files, scratch folders.
 #pragma once
 
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,5 +43,30 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
 }
+
+// A name is there, be it a file, a folder or a link (dangling ones included).
+inline bool Exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0 || Shell("test -L " + Quote(path) + " && echo y") == "y\n";
+}
+
+// A fresh folder under /tmp named `prefix` and six characters of its own,
+// removed with all it holds at the end, read-only files included.
+class Scratch {
+public:
+    explicit Scratch(const std::string& prefix) {
+        std::string pattern = "/tmp/" + prefix + "XXXXXX";
+        char* made = mkdtemp(pattern.data());
+        if (made == nullptr) std::abort();
+        path_ = made;
+    }
+    ~Scratch() { Shell("chmod -R u+w " + Quote(path_) + " 2>/dev/null; rm -rf " + Quote(path_)); }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    const std::string& path() const { return path_; }
+    std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
 
 }  // namespace subjsort::shell_test

@@ -9,6 +9,7 @@ bits 16
 cpu 386
 
 %include "Unreal.inc"
+%include "Layout.inc"
 
 extern dpmi_active, dpmi_call_interrupt, dpmi_call_far, flat_selector
 
@@ -35,20 +36,19 @@ section .text
 global our_ds
 our_ds: dw 0                        ; the data segment, for interrupt handlers
 
-; Registers layout (Machine.h): eax 0, ebx 4, ecx 8, edx 12, esi 16, edi 20,
-; ebp 24, ds 28, es 30, flags 32.
+; The Registers' offsets (Machine.h) come from Layout.inc.
 
 %macro LOAD_REGISTERS 0             ; ESI: the Registers; leaves DS last
-        mov ebx, [esi+4]
-        mov ecx, [esi+8]
-        mov edx, [esi+12]
-        mov edi, [esi+20]
-        mov ebp, [esi+24]
-        mov ax, [esi+30]
+        mov ebx, [esi+REGISTERS_EBX]
+        mov ecx, [esi+REGISTERS_ECX]
+        mov edx, [esi+REGISTERS_EDX]
+        mov edi, [esi+REGISTERS_EDI]
+        mov ebp, [esi+REGISTERS_EBP]
+        mov ax, [esi+REGISTERS_ES]
         mov es, ax
-        push word [esi+28]
-        mov eax, [esi+0]
-        mov esi, [esi+16]
+        push word [esi+REGISTERS_DS]
+        mov eax, [esi+REGISTERS_EAX]
+        mov esi, [esi+REGISTERS_ESI]
         pop ds
 %endmacro
 
@@ -58,20 +58,20 @@ our_ds: dw 0                        ; the data segment, for interrupt handlers
         pushf
         mov ds, [ss:esp+12]
         mov esi, [ss:esp+8]
-        mov [esi+0], eax
-        mov [esi+4], ebx
-        mov [esi+8], ecx
-        mov [esi+12], edx
-        mov [esi+20], edi
-        mov [esi+24], ebp
+        mov [esi+REGISTERS_EAX], eax
+        mov [esi+REGISTERS_EBX], ebx
+        mov [esi+REGISTERS_ECX], ecx
+        mov [esi+REGISTERS_EDX], edx
+        mov [esi+REGISTERS_EDI], edi
+        mov [esi+REGISTERS_EBP], ebp
         mov ax, es
-        mov [esi+30], ax
+        mov [esi+REGISTERS_ES], ax
         pop ax
-        mov [esi+32], ax
+        mov [esi+REGISTERS_FLAGS], ax
         pop eax
-        mov [esi+16], eax
+        mov [esi+REGISTERS_ESI], eax
         pop ax
-        mov [esi+28], ax
+        mov [esi+REGISTERS_DS], ax
         add sp, 6
         push ds
         pop es
@@ -243,9 +243,10 @@ guard_out:
         o32 ret
 
 ; void EnterUnrealMode(void)
-; Gives DS, ES, FS and GS segment limits of 4 GB, keeping their real-mode
-; values and bases, so that 32-bit offsets reach all memory. Runs with
-; interrupts off; a no-op for the values the registers hold.
+; Gives DS, ES, FS, GS and SS segment limits of 4 GB, keeping their
+; real-mode values and bases, so that 32-bit offsets reach all memory.
+; Runs with interrupts off; a no-op for the values the registers hold.
+; Keeps every register, for the fault handlers that retry an instruction.
 global EnterUnrealMode
 EnterUnrealMode:
         cmp byte [cs:dpmi_active], 0
@@ -253,6 +254,7 @@ EnterUnrealMode:
         o32 ret                     ; a DPMI client's limits are the host's
 .enter:
         push ebx
+        push edx
         pushfd
         push ds
         push es
@@ -271,6 +273,7 @@ EnterUnrealMode:
         pop es
         pop ds
         popfd
+        pop edx
         pop ebx
         o32 ret
 

@@ -5,9 +5,7 @@ namespace subjsort {
 
 namespace {
 
-constexpr std::uint8_t kQueueEntries = 32;
-
-std::uint8_t NextEntry(std::uint8_t index) { return static_cast<std::uint8_t>((index + 1) % kQueueEntries); }
+std::uint8_t NextEntry(std::uint8_t index) { return static_cast<std::uint8_t>((index + 1) % kToneEntries); }
 
 }  // namespace
 
@@ -29,10 +27,10 @@ void DosPlatform::PlayTone(std::uint16_t divisor, std::uint32_t periods, std::ui
         Halt();
         DisableInterrupts();
     }
-    std::uint8_t* entry = &tone_queue[tone_tail * 16];
-    *reinterpret_cast<std::uint16_t*>(entry) = divisor;
-    *reinterpret_cast<std::uint32_t*>(entry + 4) = periods;
-    *reinterpret_cast<std::uint32_t*>(entry + 8) = pausePeriods;
+    ToneEntry& entry = tone_queue[tone_tail];
+    entry.divisor = divisor;
+    entry.periods = periods;
+    entry.pausePeriods = pausePeriods;
     tone_tail = NextEntry(tone_tail);
     if (timer_hooked == 0) HookTimer();
     EnableInterrupts();

@@ -7,7 +7,7 @@
 // A fault of a gathered write is charged to the write it belongs to.
 #include <cstring>
 
-#include "platform/DosCodes.h"
+#include "services/port/DosCodes.h"
 #include "platform/dos/Machine.h"
 
 namespace subjsort {

@@ -9,6 +9,7 @@ bits 16
 cpu 386
 
 %include "Unreal.inc"
+%include "Layout.inc"
 
 extern our_ds, EnterUnrealMode, HandleFault
 extern dpmi_active, rm_ds, DpmiInstallHandlers, DpmiRemoveHandlers
@@ -28,17 +29,19 @@ handler_table:
         dw 02h, nmi_handler, old02
         dw 04h, overflow_handler, old04
         dw 09h, keyboard_handler, old09
+        dw 0Ch, stack_handler, old0C
         dw 0Dh, protection_handler, old0D
         dw 1Bh, break_handler, old1B
         dw 23h, control_c_handler, old23
         dw 24h, critical_handler, old24
-handler_count equ 8
+handler_count equ 9
 
 old00: dd 0
 old02: dd 0
 old04: dd 0
 old08: dd 0
 old09: dd 0
+old0C: dd 0
 old0D: dd 0
 old1B: dd 0
 old23: dd 0
@@ -111,7 +114,7 @@ RemoveHandlers:
 section .bss
 global tone_queue, tone_head, tone_tail, tone_phase, timer_hooked, break_pending
 global device_failed, device_condition
-tone_queue:     resb 32 * 16
+tone_queue:     resb TONE_ENTRIES << TONE_ENTRY_SHIFT
 tone_remaining: resd 1
 tone_pause:     resd 1
 tone_head:      resb 1
@@ -219,17 +222,17 @@ timer_handler:
         cmp bl, [tone_tail]
         je .pace
         inc byte [tone_head]
-        and byte [tone_head], 31
-        shl bx, 4
-        mov eax, [tone_queue+bx+8]
+        and byte [tone_head], TONE_ENTRIES - 1
+        shl bx, TONE_ENTRY_SHIFT
+        mov eax, [tone_queue+bx+TONE_PAUSE_PERIODS]
         mov [tone_pause], eax
-        mov eax, [tone_queue+bx+4]
+        mov eax, [tone_queue+bx+TONE_PERIODS]
         mov [tone_remaining], eax
         test eax, eax
         jz .silent
         mov al, 0B6h
         out 43h, al
-        mov ax, [tone_queue+bx]
+        mov ax, [tone_queue+bx+TONE_DIVISOR]
         out 42h, al
         mov al, ah
         out 42h, al
@@ -360,9 +363,12 @@ nmi_handler:
         mov ax, 02h
         jmp fault
 
-; Interrupt 0Dh: IRQ 5, or a segment limit reset under the program (Unreal.inc).
+; Interrupts 0Ch and 0Dh: IRQ 4 and 5, or a segment limit reset under the
+; program, SS's or another one's (Unreal.inc).
+stack_handler:
+        LIMIT_FAULT old0C, 0Ch, 10h, fault
 protection_handler:
-        PROTECTION_FAULT old0D, fault
+        LIMIT_FAULT old0D, 0Dh, 20h, fault
 
 ; AX: the vector the fault came through (HandleFault names its error). Never returns: the program's own stack
 ; when the fault came from the program, else a stack of its own.

@@ -10,18 +10,36 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 #include "services/Quirks.h"
 
 namespace subjsort {
 
-// The registers of one BIOS or DOS call, in and out.
+// The registers of one BIOS or DOS call, in and out. Bios.asm loads and
+// stores them by the offsets that Layout.cpp hands it in Layout.inc.
 struct Registers {
     std::uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0, ebp = 0;
     std::uint16_t ds = 0, es = 0, flags = 0;
     bool carry() const { return (flags & 1) != 0; }
     bool zero() const { return (flags & 0x40) != 0; }
 };
+static_assert(sizeof(Registers::eax) == 4 && sizeof(Registers::ebp) == 4, "Bios.asm moves the registers as dwords");
+static_assert(sizeof(Registers::ds) == 2 && sizeof(Registers::flags) == 2, "Bios.asm moves the segments and flags as words");
+
+// One tone of the queue that the timer interrupt plays (Handlers.asm, by the
+// offsets of Layout.inc).
+struct ToneEntry {
+    std::uint16_t divisor;        // the timer's channel 2 divisor: the pitch
+    std::uint16_t unused;
+    std::uint32_t periods;        // fast timer periods the tone sounds
+    std::uint32_t pausePeriods;   // fast timer periods of silence after it
+    std::uint32_t unused2;
+};
+constexpr unsigned kToneEntries = 32;
+constexpr unsigned kToneEntryShift = 4;
+static_assert(sizeof(ToneEntry) == 1u << kToneEntryShift, "Handlers.asm finds an entry by shifting its index");
+static_assert((kToneEntries & (kToneEntries - 1)) == 0 && kToneEntries <= 256,
+              "the byte indices of the queue wrap by a mask");
 
 }  // namespace subjsort
 
@@ -47,7 +65,7 @@ void HookTimer();
 void UnhookTimer();
 void SpeakerOff();
 extern std::uint16_t program_ds;   // the data segment (DS = ES = SS)
-extern std::uint8_t tone_queue[32 * 16];
+extern subjsort::ToneEntry tone_queue[subjsort::kToneEntries];
 extern volatile std::uint8_t tone_head, tone_tail, tone_phase, timer_hooked;
 extern volatile std::uint8_t break_pending, device_failed, device_condition;
 
@@ -145,8 +163,8 @@ public:
     FileReply Create(ByteSpan name, FileHandle* handle) override;
     FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) override;
     // The usual write, inline where the program calls it: 1 to gatherRoom_
-    // bytes behind the writes gathered for this handle. Emulated 386 (DOSBox,
-    // 8000 cycles), 30,000 lines 4.28 s -> 3.95 s.
+    // bytes behind the writes gathered for this handle (README, the DOS speed
+    // steps table: "the usual gathered write inline").
     FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override {
         if (handle != bufferHandle_ || static_cast<std::uint16_t>(count - 1) >= gatherRoom_)
             return WriteSlowly(handle, data, count, tag);
@@ -168,8 +186,8 @@ public:
     }
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
     // Most reads of a line reader lie inside the bytes read ahead: inline
-    // where the program calls it, copied with the string move in place.
-    // Emulated 386 (DOSBox, 8000 cycles), 30,000 lines 3.95 s -> 3.90 s.
+    // where the program calls it, copied with the string move in place
+    // (README, the DOS speed steps table: "reads inside the read-ahead inline").
     FileReply ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
                      std::uint16_t* got) override {
         if (bufferUse_ != BufferUse::ReadAhead || handle != bufferHandle_ || offset < bufferStart_ ||

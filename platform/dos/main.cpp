@@ -26,6 +26,7 @@ extern "C" void HandleFault(std::uint32_t vector) {
         {0x00, subjsort::error::kDivideFault},
         {0x02, subjsort::error::kMemoryDamaged},   // a memory parity or I/O channel error
         {0x04, subjsort::error::kOverflowFault},
+        {0x0C, subjsort::error::kProtectionFault},   // a stack fault: SS's limit
         {0x0D, subjsort::error::kProtectionFault},
     };
     int number = subjsort::error::kMemoryDamaged;

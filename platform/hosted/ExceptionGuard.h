@@ -5,7 +5,7 @@
 // innermost guarded run.
 #pragma once
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 
 namespace subjsort::hosted {
 

@@ -35,9 +35,9 @@ std::int64_t TickStartsAt(std::uint64_t tick) {
 
 }  // namespace
 
-std::uint32_t HostPlatform::Ticks() { return static_cast<std::uint32_t>(TicksAt(MonotonicNanoseconds())); }
+std::uint32_t PosixPlatform::Ticks() { return static_cast<std::uint32_t>(TicksAt(MonotonicNanoseconds())); }
 
-void HostPlatform::WaitForTickAfter(std::uint32_t tick) {
+void PosixPlatform::WaitForTickAfter(std::uint32_t tick) {
     terminal.Flush();
     for (;;) {
         std::uint64_t now = TicksAt(MonotonicNanoseconds());
@@ -52,7 +52,7 @@ void HostPlatform::WaitForTickAfter(std::uint32_t tick) {
 
 // The tone sounds as the terminal's bell, sent straight to the terminal and
 // never through the cells; its length is kept so that the program can wait.
-void HostPlatform::PlayTone(std::uint16_t divisor, std::uint32_t periods, std::uint32_t pausePeriods) {
+void PosixPlatform::PlayTone(std::uint16_t divisor, std::uint32_t periods, std::uint32_t pausePeriods) {
     terminal.Start();
     std::int64_t now = MonotonicNanoseconds();
     std::int64_t from = terminal.toneEndsAt > now ? terminal.toneEndsAt : now;
@@ -61,8 +61,8 @@ void HostPlatform::PlayTone(std::uint16_t divisor, std::uint32_t periods, std::u
     if (divisor != 0) terminal.Ring();
 }
 
-bool HostPlatform::TonePlaying() { return MonotonicNanoseconds() < terminal.toneEndsAt; }
+bool PosixPlatform::TonePlaying() { return MonotonicNanoseconds() < terminal.toneEndsAt; }
 
-void HostPlatform::SilenceSpeaker() { terminal.toneEndsAt = 0; }
+void PosixPlatform::SilenceSpeaker() { terminal.toneEndsAt = 0; }
 
 }  // namespace subjsort

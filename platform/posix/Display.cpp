@@ -281,9 +281,9 @@ bool MakeGrids(hosted::CellGrid& wanted, hosted::CellGrid& shown, int columns, i
 
 }  // namespace
 
-// --- HostTerminal -------------------------------------------------------------
+// --- PosixTerminal -------------------------------------------------------------
 
-void HostTerminal::Start() {
+void PosixTerminal::Start() {
     if (started) return;
     started = true;
     if (shared.active == 0 && !device.empty()) {
@@ -340,7 +340,7 @@ void HostTerminal::Start() {
 
 // Draws the cells that differ from what the terminal shows, every known one
 // after a stop. Cells the program never wrote are left as they were found.
-void HostTerminal::Draw(TerminalOutput& out) {
+void PosixTerminal::Draw(TerminalOutput& out) {
     if (shared.redrawPending != 0) {
         shared.redrawPending = 0;
         for (hosted::Cell& cell : shown.cells) cell.known = false;
@@ -372,7 +372,7 @@ void HostTerminal::Draw(TerminalOutput& out) {
     }
 }
 
-void HostTerminal::Flush() {
+void PosixTerminal::Flush() {
     if (descriptor < 0 || shared.programMode == 0) return;
     TerminalOutput out(descriptor);
     Draw(out);
@@ -390,7 +390,7 @@ void HostTerminal::Flush() {
     }
 }
 
-void HostTerminal::DumpText() {
+void PosixTerminal::DumpText() {
     TerminalOutput out(STDERR_FILENO);
     auto character = [this](int row, int column) -> std::uint8_t {
         const hosted::Cell& cell = wanted.At(row, column);
@@ -407,7 +407,7 @@ void HostTerminal::DumpText() {
     }
 }
 
-void HostTerminal::Finish() {
+void PosixTerminal::Finish() {
     if (!started || finished) return;
     finished = true;
     if (descriptor < 0) {
@@ -423,46 +423,46 @@ void HostTerminal::Finish() {
     descriptor = -1;
 }
 
-bool HostTerminal::BreakPending() const { return shared.active != 0 && shared.breakPending != 0; }
+bool PosixTerminal::BreakPending() const { return shared.active != 0 && shared.breakPending != 0; }
 
-void HostTerminal::ClearBreak() { shared.breakPending = 0; }
+void PosixTerminal::ClearBreak() { shared.breakPending = 0; }
 
-bool HostTerminal::RedrawPending() const { return shared.redrawPending != 0; }
+bool PosixTerminal::RedrawPending() const { return shared.redrawPending != 0; }
 
-void HostTerminal::Ring() {
+void PosixTerminal::Ring() {
     if (descriptor < 0 || shared.programMode == 0) return;
     Flush();
     WriteAllRaw(descriptor, &kBell, 1);
 }
 
-// --- HostPlatform: display ------------------------------------------------------
+// --- PosixPlatform: display ------------------------------------------------------
 
-int HostPlatform::ScreenColumns() {
+int PosixPlatform::ScreenColumns() {
     terminal.Start();
     return terminal.columns;
 }
 
-int HostPlatform::ScreenRows() {
+int PosixPlatform::ScreenRows() {
     terminal.Start();
     return terminal.rows;
 }
 
-bool HostPlatform::TwoColourGraphicsMode() { return false; }
-bool HostPlatform::GraphicsMode() { return false; }
+bool PosixPlatform::TwoColourGraphicsMode() { return false; }
+bool PosixPlatform::GraphicsMode() { return false; }
 
-void HostPlatform::PutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+void PosixPlatform::PutCell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
     terminal.Start();
     terminal.wanted.Put(row, column, character, attribute);
 }
 
-void HostPlatform::ScrollUp(int top, int left, int bottom, int right, std::uint8_t attribute) {
+void PosixPlatform::ScrollUp(int top, int left, int bottom, int right, std::uint8_t attribute) {
     terminal.Start();
     terminal.wanted.ScrollUp(top, left, bottom, right, attribute);
 }
 
 // The program moves its cursor once at the end of every console operation:
 // that is when its changes reach the terminal.
-void HostPlatform::SetCursor(int row, int column) {
+void PosixPlatform::SetCursor(int row, int column) {
     terminal.Start();
     terminal.cursorRow = row;
     terminal.cursorColumn = column;
@@ -471,15 +471,15 @@ void HostPlatform::SetCursor(int row, int column) {
     terminal.Flush();
 }
 
-void HostPlatform::SetBorder(std::uint8_t) {}   // a terminal has no border
+void PosixPlatform::SetBorder(std::uint8_t) {}   // a terminal has no border
 
-void HostPlatform::HideCursor() {
+void PosixPlatform::HideCursor() {
     terminal.Start();
     terminal.cursorVisible = false;
     terminal.Flush();
 }
 
-void HostPlatform::RestoreDisplay() {
+void PosixPlatform::RestoreDisplay() {
     terminal.Start();
     terminal.cursorVisible = true;
     terminal.Flush();

@@ -18,7 +18,7 @@ namespace subjsort {
 
 class TerminalOutput;
 
-struct HostTerminal {
+struct PosixTerminal {
     // The terminal to take over; tests point this at a pseudo-terminal.
     std::string device = "/dev/tty";
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/DosCodes.h"
+#include "services/port/DosCodes.h"
 #include "platform/posix/Machine.h"
 #include "platform/posix/SystemCalls.h"
 
@@ -95,8 +95,8 @@ auto Retry(std::uint64_t& calls, Call call) {
 // the page cache and a buffer (the source's place in its page is the file
 // offset's) as for memcpy. A large read in that band goes through the
 // window, which stands half a page off the file's pages, so that neither of
-// its two copies is in the band. (Measured: without the band and the skew,
-// 9% more time on W2 and 18% on W4, though 26% fewer instructions.)
+// its two copies is in the band. (README, speed tricks of the POSIX host:
+// "alias band".)
 constexpr std::uintptr_t kPage = 4096;
 constexpr std::uintptr_t kWindowSkew = kPage / 2;
 constexpr std::uintptr_t kAliasBand = 64;
@@ -137,7 +137,7 @@ FileFailure FailureOfErrno(int error, FileDirection direction) {
     return FailureOfCode(kOtherCode);
 }
 
-struct HostFiles::Handle : HostFiles::Hot {
+struct PosixFiles::Handle : PosixFiles::Hot {
     int descriptor = -1;
     bool regular = false;
     bool reading = false;
@@ -165,15 +165,15 @@ struct HostFiles::Handle : HostFiles::Hot {
     }
 };
 
-HostFiles::HostFiles() : directory(AT_FDCWD) { std::signal(SIGXFSZ, SIG_IGN); }
+PosixFiles::PosixFiles() : directory(AT_FDCWD) { std::signal(SIGXFSZ, SIG_IGN); }
 
-HostFiles::~HostFiles() {
+PosixFiles::~PosixFiles() {
     for (std::size_t slot = 0; slot < kSlots; ++slot) {
         if (handles_[slot]) Close(static_cast<FileHandle>(slot) + kFirstHandle);
     }
 }
 
-HostFiles::Handle* HostFiles::Find(FileHandle handle) const {
+PosixFiles::Handle* PosixFiles::Find(FileHandle handle) const {
     if (handle < kFirstHandle) return nullptr;
     std::size_t slot = static_cast<std::size_t>(handle - kFirstHandle);
     return slot < kSlots ? handles_[slot].get() : nullptr;
@@ -181,7 +181,7 @@ HostFiles::Handle* HostFiles::Find(FileHandle handle) const {
 
 // The descriptor is closed when no handle can be made for it: no free slot
 // (too many open files) or no memory for its state (out of memory).
-FileReply HostFiles::Adopt(int descriptor, bool regular, bool reading, bool writing, FileHandle* handle) {
+FileReply PosixFiles::Adopt(int descriptor, bool regular, bool reading, bool writing, FileHandle* handle) {
     std::size_t slot = 0;
     while (slot < kSlots && handles_[slot]) ++slot;
     std::unique_ptr<Handle> file(slot < kSlots ? new (std::nothrow) Handle : nullptr);
@@ -200,7 +200,7 @@ FileReply HostFiles::Adopt(int descriptor, bool regular, bool reading, bool writ
     return FileReply::Success();
 }
 
-FileReply HostFiles::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
+FileReply PosixFiles::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
     Path path;
     if (!NameOf(name, &path)) return FileReply::Failure(kPathNotFound);
     bool reading = mode != OpenMode::WriteOnly;
@@ -215,14 +215,14 @@ FileReply HostFiles::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
     if (descriptor < 0) {
         int error = errno;
         struct stat facts {};
-        if (error == ENXIO && fstatat(directory, path.text, &facts, 0) == 0 && IsPipeOrSocket(facts.st_mode))
+        if (error == ENXIO && Retry(systemCalls, [&] { return fstatat(directory, path.text, &facts, 0); }) == 0 &&
+            IsPipeOrSocket(facts.st_mode))
             return FileReply::Failure(kAccessDenied);
         return Refused(error, writing ? FileDirection::Writing : FileDirection::Reading);
     }
 
     struct stat facts {};
-    ++systemCalls;
-    if (sys.fstat(descriptor, &facts) != 0) {
+    if (Retry(systemCalls, [&] { return sys.fstat(descriptor, &facts); }) != 0) {
         int error = errno;
         sys.close(descriptor);
         return Refused(error, FileDirection::Reading);
@@ -246,7 +246,7 @@ FileReply HostFiles::Open(ByteSpan name, OpenMode mode, FileHandle* handle) {
     return Adopt(descriptor, S_ISREG(facts.st_mode), reading, writing, handle);
 }
 
-FileReply HostFiles::Create(ByteSpan name, FileHandle* handle) {
+FileReply PosixFiles::Create(ByteSpan name, FileHandle* handle) {
     Path path;
     if (!NameOf(name, &path)) return FileReply::Failure(kPathNotFound);
     int descriptor = Retry(systemCalls, [&] {
@@ -256,7 +256,7 @@ FileReply HostFiles::Create(ByteSpan name, FileHandle* handle) {
     return Adopt(descriptor, true, true, true, handle);
 }
 
-FileReply HostFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wanted, std::uint16_t* got) {
+FileReply PosixFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wanted, std::uint16_t* got) {
     const auto count = static_cast<std::uint16_t>(wanted);
     *got = 0;
     Handle* file = Find(handle);
@@ -305,7 +305,7 @@ FileReply HostFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wante
             // A large request goes straight into the caller's buffer: read
             // ahead it would only be copied once more. The window keeps
             // what it holds. Without a window every read goes this way.
-            // (Measured: through the window instead, 16% more time on W4.)
+            // (README, speed tricks of the POSIX host: "large reads straight".)
             std::uint32_t before = done;
             while (done < count) {
                 ssize_t n = Retry(systemCalls, [&] {
@@ -353,7 +353,7 @@ FileReply HostFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wante
     return FileReply::Success();
 }
 
-FileReply HostFiles::WriteToDevice(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag) {
+FileReply PosixFiles::WriteToDevice(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag) {
     std::uint32_t taken = 0;
     int error = 0;
     while (taken < count) {
@@ -370,12 +370,12 @@ FileReply HostFiles::WriteToDevice(Handle& file, const std::uint8_t* data, std::
     return Refused(error, FileDirection::Writing, tag);
 }
 
-FileReply HostFiles::Flush(Handle& file) {
+FileReply PosixFiles::Flush(Handle& file) {
     if (file.pending == 0) return Answered();
     return Drain(file, nullptr, 0, 0);
 }
 
-FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag) {
+FileReply PosixFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t count, std::uint16_t tag) {
     const std::uint32_t gathered = file.pending;
     const std::uint32_t size = gathered + count;
     const FileOffset start = file.position - gathered;
@@ -428,13 +428,13 @@ FileReply HostFiles::Drain(Handle& file, const std::uint8_t* data, std::uint32_t
     return Refused(error, FileDirection::Writing, cut);
 }
 
-void HostFiles::SetLimits(Handle& file) const {
+void PosixFiles::SetLimits(Handle& file) const {
     file.gatherLimit = file.gather == nullptr ? file.gatherFill
                                               : file.gather.get() + std::min(gatherBytes, file.gatherSize);
     file.requestLimit = file.requests.get() + std::min(gatherRequests, file.requestSize);
 }
 
-FileReply HostFiles::Put(FileHandle handle, const void* data, std::size_t size, std::uint16_t tag) {
+FileReply PosixFiles::Put(FileHandle handle, const void* data, std::size_t size, std::uint16_t tag) {
     const auto count = static_cast<std::uint16_t>(size);
     Handle* file = Find(handle);
     if (file == nullptr) return FileReply::Failure(kInvalidHandle, false, tag);
@@ -495,7 +495,7 @@ FileReply HostFiles::Put(FileHandle handle, const void* data, std::size_t size, 
     return Answered();
 }
 
-FileReply HostFiles::SeekFile(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
+FileReply PosixFiles::SeekFile(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
     Handle* file = Find(handle);
     if (file == nullptr) return FileReply::Failure(kInvalidHandle);
     if (file->pending != 0) {
@@ -521,8 +521,8 @@ FileReply HostFiles::SeekFile(FileHandle handle, FileOffset offset, SeekFrom fro
     if (from == SeekFrom::Start) base = 0;
     if (from == SeekFrom::End) {
         struct stat facts {};
-        ++systemCalls;
-        if (sys.fstat(file->descriptor, &facts) != 0) return Refused(errno, FileDirection::Reading);
+        if (Retry(systemCalls, [&] { return sys.fstat(file->descriptor, &facts); }) != 0)
+            return Refused(errno, FileDirection::Reading);
         base = facts.st_size;
     }
     if (base + offset < 0) return Refused(EINVAL, FileDirection::Reading);
@@ -531,7 +531,7 @@ FileReply HostFiles::SeekFile(FileHandle handle, FileOffset offset, SeekFrom fro
     return FileReply::Success();
 }
 
-FileReply HostFiles::Length(FileHandle handle, FileOffset* length) {
+FileReply PosixFiles::Length(FileHandle handle, FileOffset* length) {
     Handle* file = Find(handle);
     if (file == nullptr) return FileReply::Failure(kInvalidHandle);
     FileReply flushed = Flush(*file);
@@ -541,13 +541,13 @@ FileReply HostFiles::Length(FileHandle handle, FileOffset* length) {
         return FileReply::Success();
     }
     struct stat facts {};
-    ++systemCalls;
-    if (sys.fstat(file->descriptor, &facts) != 0) return Refused(errno, FileDirection::Reading);
+    if (Retry(systemCalls, [&] { return sys.fstat(file->descriptor, &facts); }) != 0)
+        return Refused(errno, FileDirection::Reading);
     *length = facts.st_size;
     return Answered();
 }
 
-FileReply HostFiles::Close(FileHandle handle) {
+FileReply PosixFiles::Close(FileHandle handle) {
     Handle* file = Find(handle);
     if (file == nullptr) return FileReply::Failure(kInvalidHandle);
     FileReply flushed = Flush(*file);
@@ -557,8 +557,8 @@ FileReply HostFiles::Close(FileHandle handle) {
     int result = sys.close(file->descriptor);
     int error = errno;
     // The window's pages are in memory already: the next file reads ahead
-    // in them. (Measured: a fresh window each file, 2.6% more time and 4.7%
-    // more processor time on W2.)
+    // in them. (README, speed tricks of the POSIX host: "one read-ahead
+    // window".)
     if (file->window != nullptr && spareWindow_ == nullptr) {
         spareWindow_ = std::move(file->window);
         spareWindowSize_ = file->windowSize;
@@ -571,7 +571,7 @@ FileReply HostFiles::Close(FileHandle handle) {
     return FileReply::Success();
 }
 
-FileReply HostFiles::SeekAndRead(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
+FileReply PosixFiles::SeekAndRead(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
                                  std::uint16_t* got) {
     FileOffset reached = 0;
     FileReply sought = Seek(handle, offset, SeekFrom::Start, &reached);
@@ -582,22 +582,22 @@ FileReply HostFiles::SeekAndRead(FileHandle handle, FileOffset offset, void* buf
 // The platform's file services are these. Each passes the answer on as it
 // came (a jump): an inlined request would have its answer taken apart and
 // put together again, which stalls as above.
-FileReply HostPlatform::Open(ByteSpan name, OpenMode mode, FileHandle* handle) { return files.Open(name, mode, handle); }
-FileReply HostPlatform::Create(ByteSpan name, FileHandle* handle) { return files.Create(name, handle); }
-FileReply HostPlatform::Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) {
+FileReply PosixPlatform::Open(ByteSpan name, OpenMode mode, FileHandle* handle) { return files.Open(name, mode, handle); }
+FileReply PosixPlatform::Create(ByteSpan name, FileHandle* handle) { return files.Create(name, handle); }
+FileReply PosixPlatform::Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) {
     return files.Read(handle, buffer, count, got);
 }
-FileReply HostPlatform::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
+FileReply PosixPlatform::Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) {
     return files.Write(handle, data, count, tag);
 }
-FileReply HostPlatform::Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
+FileReply PosixPlatform::Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) {
     return files.Seek(handle, offset, from, position);
 }
-FileReply HostPlatform::ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
+FileReply PosixPlatform::ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
                                std::uint16_t* got) {
     return files.ReadAt(handle, offset, buffer, count, got);
 }
-FileReply HostPlatform::Length(FileHandle handle, FileOffset* length) { return files.Length(handle, length); }
-FileReply HostPlatform::Close(FileHandle handle) { return files.Close(handle); }
+FileReply PosixPlatform::Length(FileHandle handle, FileOffset* length) { return files.Length(handle, length); }
+FileReply PosixPlatform::Close(FileHandle handle) { return files.Close(handle); }
 
 }  // namespace subjsort

@@ -10,9 +10,8 @@
 // The frequent requests (a read that the window holds, a positioning from
 // the start, a copied write that fits) are answered here, inline, from the
 // few fields of a handle kept for them; every other request takes the long
-// way in Files.cpp. (Measured, release build, every request the long way
-// instead: 19% to 29% more instructions on every workload, 8% to 17% more
-// time on W1, W3 and W5.)
+// way in Files.cpp. (README, speed tricks of the POSIX host: "inline fast
+// paths".)
 #pragma once
 
 #include <cstdint>
@@ -20,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 
 namespace subjsort {
 
@@ -31,17 +30,17 @@ enum class FileDirection : std::uint8_t { Reading, Writing };
 // The DOS condition that a POSIX error number stands for.
 FileFailure FailureOfErrno(int error, FileDirection direction);
 
-class HostFiles {
+class PosixFiles {
     struct Hot;
 
 public:
     // Ignores SIGXFSZ: a file-size limit then cuts a write short instead of
     // killing the program.
-    HostFiles();
+    PosixFiles();
     // Closes whatever is still open, gathered writes written first.
-    ~HostFiles();
-    HostFiles(const HostFiles&) = delete;
-    HostFiles& operator=(const HostFiles&) = delete;
+    ~PosixFiles();
+    PosixFiles(const PosixFiles&) = delete;
+    PosixFiles& operator=(const PosixFiles&) = delete;
 
     FileReply Open(ByteSpan name, OpenMode mode, FileHandle* handle);
     FileReply Create(ByteSpan name, FileHandle* handle);
@@ -160,9 +159,7 @@ private:
     // register. Not inlined, so that the requests end in a jump to it or to
     // their long way, which pass the answer on as it came: an answer that
     // may come from either is taken apart and put together again otherwise.
-    // (Measured: answers built plainly take 5.7% more time on W2 and 9.3%
-    // on W4, though 4% to 6% less on the small workloads and 8% fewer
-    // instructions.)
+    // (README, speed tricks of the POSIX host: "answers built in a register".)
     [[gnu::noinline]] static FileReply Answered() { return Zero(); }
     // As Answered, after copying `count` bytes: the requests that copy need
     // no frame of their own around the copy.

@@ -4,8 +4,8 @@
 
 namespace subjsort {
 
-bool HostPlatform::RunGuarded(Body body, void* context) { return hosted::RunGuarded(body, context); }
+bool PosixPlatform::RunGuarded(Body body, void* context) { return hosted::RunGuarded(body, context); }
 
-void HostPlatform::LeaveGuarded() { hosted::LeaveGuarded(); }
+void PosixPlatform::LeaveGuarded() { hosted::LeaveGuarded(); }
 
 }  // namespace subjsort

@@ -14,7 +14,7 @@ constexpr int kMaxSequenceBytes = 32;
 }  // namespace
 
 // One byte from the terminal, waiting at most `milliseconds`; -1 when none.
-int HostTerminal::ReadByteWithin(int milliseconds) {
+int PosixTerminal::ReadByteWithin(int milliseconds) {
     if (descriptor < 0 || keyboardGone) return -1;
     pollfd watch{descriptor, POLLIN, 0};
     int ready = poll(&watch, 1, milliseconds);
@@ -39,7 +39,7 @@ int HostTerminal::ReadByteWithin(int milliseconds) {
 // A key that sends several bytes (an escape sequence, Alt with a key, a
 // UTF-8 character) is one keystroke: its bytes are read to their end and no
 // further, so what follows stays in the type-ahead.
-bool HostTerminal::TakeKeystroke() {
+bool PosixTerminal::TakeKeystroke() {
     Start();
     int first = ReadByteWithin(0);
     if (first < 0) return false;
@@ -73,7 +73,7 @@ bool HostTerminal::TakeKeystroke() {
     return true;
 }
 
-void HostTerminal::WaitForKeystroke() {
+void PosixTerminal::WaitForKeystroke() {
     Start();
     if (descriptor < 0 || keyboardGone) return;
     Flush();
@@ -93,20 +93,20 @@ void HostTerminal::WaitForKeystroke() {
     }
 }
 
-// --- HostPlatform: keyboard -----------------------------------------------------
+// --- PosixPlatform: keyboard -----------------------------------------------------
 
-bool HostPlatform::BreakPending() {
+bool PosixPlatform::BreakPending() {
     terminal.Start();
     return terminal.BreakPending();
 }
 
-void HostPlatform::ClearBreak() { terminal.ClearBreak(); }
+void PosixPlatform::ClearBreak() { terminal.ClearBreak(); }
 
-bool HostPlatform::TakeKeystroke() { return terminal.TakeKeystroke(); }
+bool PosixPlatform::TakeKeystroke() { return terminal.TakeKeystroke(); }
 
-void HostPlatform::WaitForKeystroke() { terminal.WaitForKeystroke(); }
+void PosixPlatform::WaitForKeystroke() { terminal.WaitForKeystroke(); }
 
-bool HostPlatform::KeyboardPresent() {
+bool PosixPlatform::KeyboardPresent() {
     terminal.Start();
     return terminal.descriptor >= 0 && !terminal.keyboardGone;
 }

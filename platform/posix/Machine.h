@@ -8,17 +8,17 @@
 
 #include <cstdint>
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 #include "platform/posix/Display.h"
 #include "platform/posix/Files.h"
 #include "platform/posix/Memory.h"
 
 namespace subjsort {
 
-class HostPlatform final : public Platform {
+class PosixPlatform final : public Platform {
 public:
-    HostPlatform();
-    ~HostPlatform();
+    PosixPlatform();
+    ~PosixPlatform();
 
     // Leaves the terminal as it was found (idempotent); with no terminal,
     // writes the screen's text rows to standard error (unless only the first row holds text).
@@ -69,8 +69,8 @@ public:
     FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) override;
     FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override;
     // Kept bytes are copied like any others. Answered here rather than by the
-    // portable default, which asks Write through the interface once more:
-    // 2.8% fewer instructions on W1 (1.8% to 2.8% on the small workloads).
+    // portable default, which asks Write through the interface once more
+    // (README, speed tricks of the POSIX host: "kept writes answered here").
     FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override {
         return files.Write(handle, data, count, tag);
     }
@@ -80,9 +80,9 @@ public:
     FileReply Length(FileHandle handle, FileOffset* length) override;
     FileReply Close(FileHandle handle) override;
 
-    HostTerminal terminal;
-    HostMemory memory;
-    HostFiles files;
+    PosixTerminal terminal;
+    PosixMemory memory;
+    PosixFiles files;
 };
 
 }  // namespace subjsort

@@ -52,7 +52,7 @@ std::size_t LargestReservable(std::size_t wanted) {
 
 }  // namespace
 
-HostMemory::HostMemory(std::size_t budget) {
+PosixMemory::PosixMemory(std::size_t budget) {
     // Reserved with room to start the blocks on a huge-page boundary.
     std::size_t bytes = budget + kHugePage;
     std::size_t slack = kHugePage;
@@ -80,18 +80,18 @@ HostMemory::HostMemory(std::size_t budget) {
     // 2 MiB instead of each page. Only the first few: a file of long lines
     // touches part of each of its segments, and whole huge pages would hold
     // the rest. Where the system has no huge pages this changes nothing.
-    // (Measured: without, 21% more time on W1, W3 and W5.)
+    // (README, speed tricks of the POSIX host: "huge pages".)
     madvise(base, std::min(kHugeBytes, budget / kHugePage * kHugePage), MADV_HUGEPAGE);
     arena_.Attach(base, budget);
 }
 
-HostMemory::~HostMemory() {
+PosixMemory::~PosixMemory() {
     if (reserved_ != nullptr) munmap(reserved_, reservedBytes_);
 }
 
-void* HostMemory::Take(std::uint32_t bytes) { return arena_.Take(bytes); }
+void* PosixMemory::Take(std::uint32_t bytes) { return arena_.Take(bytes); }
 
-void HostMemory::Give(void* block, std::uint32_t bytes) {
+void PosixMemory::Give(void* block, std::uint32_t bytes) {
     if (block == nullptr) return;
     std::size_t size = BlockArena::BlockBytes(bytes);
     // A whole page or more goes back to the system; the range stays reserved.
@@ -99,12 +99,12 @@ void HostMemory::Give(void* block, std::uint32_t bytes) {
     arena_.Give(block, bytes);
 }
 
-void HostMemory::Prepare(void* start, std::uint32_t bytes) {
+void PosixMemory::Prepare(void* start, std::uint32_t bytes) {
     // Filling a run of fresh pages costs one fault each; mapping them in
     // with one call costs less. Only the pages the bytes lie on are mapped,
     // the same that the filling would touch, so nothing more is resident.
-    // Worth it only for runs of several pages. (Measured: without, 3.7% more
-    // time and 6.4% more processor time on W2.)
+    // Worth it only for runs of several pages. (README, speed tricks of the
+    // POSIX host: "pages mapped in ahead".)
     if (!prepares_ || bytes < kPrepareBytes) return;
     auto first = reinterpret_cast<std::uintptr_t>(start) / kPage * kPage;
     auto end = RoundUp(reinterpret_cast<std::uintptr_t>(start) + bytes, kPage);
@@ -112,10 +112,10 @@ void HostMemory::Prepare(void* start, std::uint32_t bytes) {
         prepares_ = false;   // a system that cannot do it
 }
 
-void* HostPlatform::TakeMemory(std::uint32_t bytes) { return memory.Take(bytes); }
+void* PosixPlatform::TakeMemory(std::uint32_t bytes) { return memory.Take(bytes); }
 
-void HostPlatform::GiveMemory(void* block, std::uint32_t bytes) { memory.Give(block, bytes); }
+void PosixPlatform::GiveMemory(void* block, std::uint32_t bytes) { memory.Give(block, bytes); }
 
-void HostPlatform::PrepareMemory(void* start, std::uint32_t bytes) { memory.Prepare(start, bytes); }
+void PosixPlatform::PrepareMemory(void* start, std::uint32_t bytes) { memory.Prepare(start, bytes); }
 
 }  // namespace subjsort

@@ -10,10 +10,10 @@ namespace subjsort {
 
 // Free memory: one reserved address range handed out in blocks; untouched
 // pages take no room. Blocks of a page or more start on a page.
-class HostMemory {
+class PosixMemory {
 public:
-    explicit HostMemory(std::size_t budget);
-    ~HostMemory();
+    explicit PosixMemory(std::size_t budget);
+    ~PosixMemory();
     void* Take(std::uint32_t bytes);
     void Give(void* block, std::uint32_t bytes);
     // Maps in at once the pages that [start, start + bytes) touches.

@@ -17,15 +17,15 @@ constexpr std::size_t kMemoryBudget = std::size_t{1280} << 20;
 
 // A write to a pipe whose reader has gone (standard error, a pipe named as
 // a file) then fails with an error instead of ending the program.
-HostPlatform::HostPlatform() : memory(kMemoryBudget) { std::signal(SIGPIPE, SIG_IGN); }
+PosixPlatform::PosixPlatform() : memory(kMemoryBudget) { std::signal(SIGPIPE, SIG_IGN); }
 
-HostPlatform::~HostPlatform() { Finish(); }
+PosixPlatform::~PosixPlatform() { Finish(); }
 
-void HostPlatform::Finish() { terminal.Finish(); }
+void PosixPlatform::Finish() { terminal.Finish(); }
 
-std::uint16_t HostPlatform::DosVersion() { return 0x0500; }
+std::uint16_t PosixPlatform::DosVersion() { return 0x0500; }
 
-void HostPlatform::WriteStandardOutput(const char* text, std::uint16_t length) {
+void PosixPlatform::WriteStandardOutput(const char* text, std::uint16_t length) {
     while (length > 0) {
         ssize_t written = write(STDOUT_FILENO, text, length);
         if (written < 0 && errno == EINTR) continue;

@@ -6,7 +6,7 @@
 int main(int argc, char* argv[]) {
     int answered = 0;
     if (subjsort::AnswerCommandLine(argc, argv, &answered)) return answered;
-    subjsort::HostPlatform platform;
+    subjsort::PosixPlatform platform;
     int status = subjsort::RunProgram(platform);
     platform.Finish();
     return status;

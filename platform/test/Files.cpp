@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/DosCodes.h"
+#include "services/port/DosCodes.h"
 #include "platform/test/Machine.h"
 
 namespace subjsort::test {

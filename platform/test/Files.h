@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 
 namespace subjsort::test {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 #include "platform/hosted/CellGrid.h"
 #include "platform/test/Files.h"
 

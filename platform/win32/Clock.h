@@ -1,7 +1,7 @@
 // Clock.h - the clock's ticks from the performance counter, and tones played on a thread of the host.
 #pragma once
 
-#include "platform/win32/Display.h"
+#include "platform/win32/Windows.h"
 
 #include <cstdint>
 

@@ -1,19 +1,10 @@
 // Display.h - the console's visible window as the program's text screen.
-//
-// It also brings in the system's header, lean, for the host's other files.
 #pragma once
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 #include <cstdint>
 
 #include "platform/hosted/CellGrid.h"
+#include "platform/win32/Windows.h"
 
 namespace subjsort {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/DosCodes.h"
+#include "services/port/DosCodes.h"
 #include "platform/hosted/Glyphs.h"
 #include "platform/win32/Machine.h"
 #include "platform/win32/SystemCalls.h"

@@ -7,8 +7,8 @@
 // The system is called only through the table in SystemCalls.h.
 #pragma once
 
-#include "platform/Platform.h"
-#include "platform/win32/Display.h"
+#include "services/port/Platform.h"
+#include "platform/win32/Windows.h"
 
 #include <cstdint>
 #include <memory>

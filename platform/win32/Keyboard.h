@@ -1,7 +1,7 @@
 // Keyboard.h - keystrokes from the console's input records, and the break flag.
 #pragma once
 
-#include "platform/win32/Display.h"
+#include "platform/win32/Windows.h"
 
 namespace subjsort {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 #include "platform/win32/Clock.h"
 #include "platform/win32/Display.h"
 #include "platform/win32/Files.h"

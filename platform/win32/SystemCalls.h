@@ -5,7 +5,7 @@
 // code or take fewer bytes, inside the real host code.
 #pragma once
 
-#include "platform/win32/Display.h"
+#include "platform/win32/Windows.h"
 
 namespace subjsort {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/DosCodes.h"
+#include "services/port/DosCodes.h"
 #include "services/Host.h"
 #include "services/Quirks.h"
 #include "services/files/FailureNumbers.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 #include "services/strings/StringSpace.h"
 
 namespace subjsort {

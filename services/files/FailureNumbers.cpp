@@ -1,7 +1,7 @@
 // FailureNumbers.cpp - turns the condition of a failed file request into its run-time error number.
 #include "services/files/FailureNumbers.h"
 
-#include "platform/DosCodes.h"
+#include "services/port/DosCodes.h"
 #include "services/Host.h"
 #include "services/runtime/RunTime.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/Platform.h"
+#include "services/port/Platform.h"
 
 namespace subjsort {
 

@@ -12,9 +12,8 @@ namespace subjsort {
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kEndOfData = 26;
 
-// Whether the target gives 16-byte vectors to search with. Measured against
-// the word search on the benchmark workloads: 10% (many short lines with
-// equal keys) to 31% (long lines) fewer instructions for the whole run.
+// Whether the target gives 16-byte vectors to search with. (README, speed
+// tricks of the core: "line-end search by vectors".)
 constexpr bool kVectorSearch = quirks::kVectors16;
 
 // The first CR or SUB byte in [from, end), or `end`. The bytes from `floor`

@@ -59,8 +59,7 @@ std::uint32_t CountByteByWords(const std::uint8_t* bytes, std::uint32_t length, 
 
 // The same sixteen bytes at a time, in blocks of 64 bytes; the lanes are
 // added up after every 63 blocks. The fewer than 64 bytes left go by words.
-// Measured against the words alone on the benchmark workloads: 2% to 11%
-// fewer instructions for the whole run (the line count reads every byte).
+// (README, speed tricks of the core: "line-feed count by vectors".)
 std::uint32_t CountByteByVectors(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value) {
     constexpr std::uint32_t kBlockBytes = 64;
     constexpr std::uint32_t kBlocksPerSum = 63;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "contract/ContractHost.h"
-#include "platform/DosCodes.h"
+#include "services/port/DosCodes.h"
 
 namespace subjsort::contract {
 
@@ -201,6 +201,10 @@ std::vector<FileCase> FileCases() {
          {Open(0, "SUBJ.TXT", RO), Read(0, 100, kLong.substr(0, 100)), Close(0), Create(1, "SUBJ.WRK"),
           Write(1, kLong, 1), Write(1, "", 2), Close(1)},
          {{"SUBJ.WRK", kLong}}},
+        {"interrupted_length_and_seek_are_asked_again", {{"SUBJ.TXT", kText}}, FileFault::Interrupted, 0,
+         {Open(0, "SUBJ.TXT", RO), Length(0, 10), Seek(0, -2, SeekFrom::End, 8), Read(0, 2, "89"), Length(0, 10),
+          Close(0)},
+         {}},
         {"system_taking_less_is_asked_again", {{"SUBJ.TXT", kLong}}, FileFault::TakesLess, 0,
          {Open(0, "SUBJ.TXT", RO), Read(0, 3000, kLong), Close(0), Create(1, "SUBJ.WRK"), WriteKept(1, kLong, 1),
           Write(1, "end", 2), Close(1)},

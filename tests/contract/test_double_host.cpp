@@ -1,6 +1,6 @@
 // test_double_host.cpp - the in-memory test double under the device contract tables.
 #include "contract/ContractHost.h"
-#include "platform/DosCodes.h"
+#include "services/port/DosCodes.h"
 #include "platform/test/Machine.h"
 
 namespace subjsort::contract {

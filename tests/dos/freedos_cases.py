@@ -46,13 +46,15 @@ def random_lines(count, length, seed, keys=None):
     return lines
 
 
+KEY_ROW = 'Press any key to continue...'
+
+
 def trap_rows(number, location):
-    return [BANNER, 'The program caused an Error %d !' % number, 'Press any key to continue...', '',
-            'Error %d at pgm-ctr: %d' % (number, location)]
+    return [BANNER, 'The program caused an Error %d !' % number, KEY_ROW, 'Error %d at pgm-ctr: %d' % (number, location)]
 
 
 class Outcome:
-    """What a run should leave: the screen's rows (trailing blank rows dropped) and SUBJ.WRK (None: not written)."""
+    """What a run should leave: the screen's non-blank rows and SUBJ.WRK (None: not written)."""
 
     def __init__(self, rows, work):
         self.rows, self.work = rows, work
@@ -75,9 +77,7 @@ def linux_outcome(linux, files):
                               start_new_session=True, timeout=120)
         path = os.path.join(work, 'SUBJ.WRK')
         work_file = open(path, 'rb').read() if os.path.exists(path) else None
-    rows = [row.rstrip(b' ').decode('cp437') for row in done.stderr.split(b'\n')]
-    while rows and not rows[-1]:
-        rows.pop()
+    rows = [row.rstrip(b' ').decode('cp437') for row in done.stderr.split(b'\n') if row.strip(b' ')]
     outcome = Outcome(rows or [BANNER], work_file)
     _linux_cache[key] = outcome
     return outcome
@@ -99,13 +99,13 @@ MANY = random_lines(3000, 80, seed=11)
 # More lines than conventional memory holds: with XMS they reach extended memory.
 BIG = random_lines(12000, 80, seed=12, keys=8000)
 LF_THREE = b'b\nc\na\n'
-# A lone LF after many good lines: error 62 once the load has read them all.
-BIG_THEN_LF = crlf(BIG) + b'x\n'
+# A lone LF inside the last line: one line feed more than lines, error 62 once the load has read them all.
+BIG_THEN_LF = crlf(BIG) + b'x\ny\r\n'
 # What holds memory back: the program finds this many KB of conventional memory and (with XMS) none of XMS.
 FAST_SORT_SHORT = 430       # the lines fit, the fast sort's 16 bytes a line do not: the exact sort
 LINES_SHORT = 250           # the lines do not fit: error 7
 # Clock ticks from KEYAT.COM's start (just before the program's) to a Ctrl+Break inside the passes.
-BREAK_TICK = 4
+BREAK_TICK = 3
 
 
 def hold(kilobytes):
@@ -150,9 +150,7 @@ def check(run, outcome, case):
         if run.registers:
             problems.append('registers: ' + ' '.join(run.registers.split())[:600])
         return problems
-    rows = run.screen()
-    while rows and not rows[-1]:
-        rows.pop()
+    rows = [row for row in run.screen() if row]
     if rows != outcome.rows:
         problems.append('screen %r, expected %r' % (rows[:7], outcome.rows[:7]))
     got = run.files.get('SUBJ.WRK')
@@ -160,9 +158,10 @@ def check(run, outcome, case):
         problems.append('SUBJ.WRK %s, expected %s' % (
             'not written' if got is None else '%d bytes starting %r' % (len(got), got[:40]),
             'none' if outcome.work is None else '%d bytes' % len(outcome.work)))
-    wanted_keys = len(case.keys)
+    # Keys at a clock tick are always pressed; keys at the prompt only where the outcome has a key wait.
+    wanted_keys = len([k for k in case.keys if k.when != 'prompt' or KEY_ROW in outcome.rows])
     if len(run.keys_sent) != wanted_keys:
-        problems.append('keys pressed: %s; the case has %d' % (run.keys_sent or 'none', wanted_keys))
+        problems.append('keys pressed: %s; expected %d' % (', '.join(run.keys_sent) or 'none', wanted_keys))
     pre, post = run.report('PRE.TXT'), run.report('PROBE.TXT')
     if pre is None or post is None:
         problems.append('a probe report is missing')

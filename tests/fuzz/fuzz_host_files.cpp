@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DosCodes.h"
+#include "services/port/DosCodes.h"
 #include "platform/posix/Files.h"
 #include "platform/posix/SystemCalls.h"
 
@@ -208,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sys = faulty;
 
     {
-        HostFiles host;
+        PosixFiles host;
         host.directory = directory;
         host.windowBytes = input.ConsumeIntegralInRange<std::uint32_t>(1, 70000);
         host.gatherBytes = input.ConsumeIntegralInRange<std::uint32_t>(1, 70000);

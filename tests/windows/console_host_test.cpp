@@ -64,6 +64,17 @@ protected:
         ReadConsoleOutputW(output, &cell, COORD{1, 1}, COORD{0, 0}, &area);
         return cell;
     }
+    // The input mode and the cursor's shape are the test's own again, the
+    // cursor shown.
+    void ExpectConsoleGivenBack() {
+        DWORD mode = 0;
+        ASSERT_TRUE(GetConsoleMode(input, &mode));
+        EXPECT_EQ(mode, inputMode);
+        CONSOLE_CURSOR_INFO shape{};
+        ASSERT_TRUE(GetConsoleCursorInfo(output, &shape));
+        EXPECT_EQ(shape.bVisible, cursor.bVisible);
+        EXPECT_EQ(shape.dwSize, cursor.dwSize);
+    }
 
     HANDLE output = INVALID_HANDLE_VALUE;
     HANDLE input = INVALID_HANDLE_VALUE;
@@ -139,13 +150,7 @@ TEST_F(WindowsConsoleHost, CursorAndModesAreGivenBack) {
         platform.HideCursor();
         platform.Finish();
     }
-    DWORD after = 0;
-    ASSERT_TRUE(GetConsoleMode(input, &after));
-    EXPECT_EQ(after, inputMode);
-    CONSOLE_CURSOR_INFO shape{};
-    ASSERT_TRUE(GetConsoleCursorInfo(output, &shape));
-    EXPECT_EQ(shape.bVisible, cursor.bVisible);
-    EXPECT_EQ(shape.dwSize, cursor.dwSize);
+    ExpectConsoleGivenBack();
 }
 
 // Records that are no keystroke are passed over; a key held down counts
@@ -223,13 +228,7 @@ TEST_F(WindowsConsoleHost, ClosingTheWindowEndsTheProgramWithTheConsoleGivenBack
             std::exit(3);   // not reached
         },
         ::testing::ExitedWithCode(0), "");
-    DWORD after = 0;
-    ASSERT_TRUE(GetConsoleMode(input, &after));
-    EXPECT_EQ(after, inputMode);
-    CONSOLE_CURSOR_INFO shape{};
-    ASSERT_TRUE(GetConsoleCursorInfo(output, &shape));
-    EXPECT_TRUE(shape.bVisible);
-    EXPECT_EQ(shape.dwSize, cursor.dwSize);
+    ExpectConsoleGivenBack();
 }
 
 // A crash still gives the console back, then takes its course.
@@ -241,12 +240,7 @@ TEST_F(WindowsConsoleHost, ACrashGivesTheConsoleBack) {
             RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
         },
         [](int status) { return static_cast<DWORD>(status) == EXCEPTION_ACCESS_VIOLATION; }, "");
-    DWORD after = 0;
-    ASSERT_TRUE(GetConsoleMode(input, &after));
-    EXPECT_EQ(after, inputMode);
-    CONSOLE_CURSOR_INFO shape{};
-    ASSERT_TRUE(GetConsoleCursorInfo(output, &shape));
-    EXPECT_TRUE(shape.bVisible);
+    ExpectConsoleGivenBack();
 }
 
 }  // namespace

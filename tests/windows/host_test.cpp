@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/DosCodes.h"
+#include "services/port/DosCodes.h"
 #include "platform/win32/Machine.h"
 #include "platform/win32/SystemCalls.h"
 #include "windows/temp_folder.h"
@@ -120,24 +120,9 @@ class WindowsFilesTest : public ::testing::Test {
 protected:
     void SetUp() override { files.directory = folder; }
     void Put(const wchar_t* name, const std::string& bytes) {
-        HANDLE file = CreateFileW((folder + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(file);
-        ASSERT_EQ(written, bytes.size());
+        ASSERT_TRUE(test::WriteWholeFile(folder + name, bytes));
     }
-    std::string Get(const wchar_t* name) {
-        HANDLE file = CreateFileW((folder + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return "<none>";
-        std::string bytes;
-        char buffer[65536];
-        DWORD got = 0;
-        while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-        CloseHandle(file);
-        return bytes;
-    }
+    std::string Get(const wchar_t* name) { return test::ReadWholeFile(folder + name).value_or("<none>"); }
 
     test::TempFolder scratch{L"subjsort-files-"};
     const std::wstring folder = scratch.path;

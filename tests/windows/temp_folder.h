@@ -1,9 +1,10 @@
-// temp_folder.h - a fresh folder under the system's temporary one for Windows tests, removed with all it holds.
+// temp_folder.h - a fresh folder under the system's temporary one for Windows tests, removed with all it holds; whole files in it.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace subjsort::test {
@@ -43,5 +44,30 @@ public:
 
     std::wstring path;   // ended by a backslash
 };
+
+// Replaces the file's bytes with `bytes`; false when not all were written.
+inline bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool whole =
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+    CloseHandle(file);
+    return whole;
+}
+
+// The file's bytes, or nothing when it cannot be opened. Others may have
+// it open for reading and writing meanwhile.
+inline std::optional<std::string> ReadWholeFile(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+    CloseHandle(file);
+    return bytes;
+}
 
 }  // namespace subjsort::test

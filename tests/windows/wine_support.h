@@ -1,8 +1,5 @@
-// wine_support.h - what the tests of the Windows program under Wine share: shell commands, files, scratch folders.
+// wine_support.h - what the tests of the Windows program under Wine share: the programs, the prefix, scratch folders.
 #pragma once
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -19,30 +16,16 @@ const std::string kWineRun = SUBJSORT_WINE_RUN;
 const std::string kWinePrefix = SUBJSORT_WINE_PREFIX;
 const std::string kBanner = "SORTING SUBJ.TXT TO SUBJ.WRK";
 
+using shell_test::Exists;
 using shell_test::Quote;
 using shell_test::ReadFile;
 using shell_test::Shell;
 using shell_test::WriteFile;
 
-inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0 || Shell("test -L " + Quote(path) + " && echo y") == "y\n"; }
-
-// A fresh folder under /tmp, removed with all it holds at the end.
-class Scratch {
+// A fresh folder under /tmp for one test, removed with all it holds at the end.
+class Scratch : public shell_test::Scratch {
 public:
-    Scratch() {
-        char pattern[] = "/tmp/subjsort-wine-XXXXXX";
-        char* made = mkdtemp(pattern);
-        if (made == nullptr) std::abort();
-        path_ = made;
-    }
-    ~Scratch() { Shell("chmod -R u+w " + Quote(path_) + " 2>/dev/null; rm -rf " + Quote(path_)); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const std::string& path() const { return path_; }
-    std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    Scratch() : shell_test::Scratch("subjsort-wine-") {}
 };
 
 }  // namespace subjsort::wine_test

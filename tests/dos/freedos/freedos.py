@@ -190,7 +190,7 @@ def screen_rows(cells, cols=80, rows=25):
 
 class Key:
     """A key press: `key` is 'space' or 'ctrl-break'; `when` is 'prompt' (once the screen asks for a
-    key) or an int N (KEYAT.COM stops the emulator N clock ticks after the program starts)."""
+    key) or an int N (KEYAT.COM stops the emulator N clock ticks after DOS starts the program)."""
 
     def __init__(self, when, key):
         if key not in ('space', 'ctrl-break'):
@@ -314,7 +314,7 @@ clock: sync=none, time0=1
 cpu: ips={ips}
 log: {log}
 panic: action=fatal
-error: action=ignore
+error: action=report
 info: action=ignore
 debug: action=ignore
 """
@@ -466,6 +466,11 @@ def run_bochs(run, tmp, fd, hd, keys, timeout, ips, poll, memory):
         b.end()
         run.wall = time.time() - t0
         run.emulator_output = b.text()
+        try:
+            with open(os.path.join(tmp, 'bochs.log'), errors='replace') as f:
+                run.emulator_log = f.read()[-4000:]
+        except OSError:
+            pass
 
 
 # ---- QEMU -------------------------------------------------------------------
@@ -579,6 +584,7 @@ class Run:
         self.last_screen = b''
         self.registers = ''
         self.emulator_output = ''
+        self.emulator_log = ''
         self.wall = 0.0
         self.ticks = None
         self.config = self.autoexec = None
@@ -609,10 +615,9 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
     `before_program` are AUTOEXEC.BAT lines run just before the probe and the program."""
     keys = list(keys)
     name = dos_name(program)
-    before = list(before_program)
     ticks = [k.when for k in keys if isinstance(k.when, int)]
-    if ticks:
-        before.append('A:\\KEYAT.COM %d' % min(ticks))
+    # Counted from the start of the third program after it: PROBE, TICKS, the program.
+    before = list(before_program) + (['A:\\KEYAT.COM %d 3' % min(ticks)] if ticks else [])
     r = Run(setup)
     tmp = tempfile.mkdtemp(prefix='freedos-run-')
     try:

@@ -23,11 +23,11 @@ namespace {
 struct Condition {
     FileFault fault = FileFault::None;
     std::uint64_t room = 0;      // bytes that writes may still take
-    bool interrupted[4] = {};    // per kind of call (open, read, write, other): last call interrupted
+    bool interrupted[5] = {};    // per kind of call (open, read, write, facts, other): last call interrupted
 };
 Condition condition;
 
-enum CallKind { kOpenCall, kReadCall, kWriteCall, kOtherCall };
+enum CallKind { kOpenCall, kReadCall, kWriteCall, kFactsCall, kOtherCall };
 
 // True when this call is to be interrupted: every second one of its kind.
 bool InterruptNow(CallKind kind) {
@@ -123,10 +123,16 @@ ssize_t PWriteV(int descriptor, const struct iovec* pieces, int count, off_t off
     return Written(kSystemCalls.pwritev(descriptor, cut.data(), static_cast<int>(cut.size()), offset));
 }
 
-// The system never interrupts these two: they are as the system has them.
-int FStat(int descriptor, struct stat* facts) { return kSystemCalls.fstat(descriptor, facts); }
+// A file's facts and its position may be interrupted too (as on FUSE or NFS).
+int FStat(int descriptor, struct stat* facts) {
+    if (InterruptNow(kFactsCall)) return -1;
+    return kSystemCalls.fstat(descriptor, facts);
+}
 
-off_t LSeek(int descriptor, off_t offset, int whence) { return kSystemCalls.lseek(descriptor, offset, whence); }
+off_t LSeek(int descriptor, off_t offset, int whence) {
+    if (InterruptNow(kFactsCall)) return -1;
+    return kSystemCalls.lseek(descriptor, offset, whence);
+}
 
 int FTruncate(int descriptor, off_t length) {
     if (InterruptNow(kWriteCall)) return -1;
@@ -148,7 +154,7 @@ constexpr SystemCalls kConditionedCalls = {OpenAt, FStat, Read, PRead, Write, PW
 
 class PosixHost final : public ContractHost {
 public:
-    PosixHost() : platform(std::make_unique<HostPlatform>()) {
+    PosixHost() : platform(std::make_unique<PosixPlatform>()) {
         platform->files.directory = dir.descriptor;
         // Never the terminal the tests run in: the screen stays in memory.
         platform->terminal.device.clear();
@@ -184,7 +190,7 @@ public:
     void RemoveKeyboard() override {}
 
     files_test::TempDir dir;
-    std::unique_ptr<HostPlatform> platform;
+    std::unique_ptr<PosixPlatform> platform;
 };
 
 HostRegistration registration{"Posix", [] { return std::make_unique<PosixHost>(); }};

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/DosCodes.h"
+#include "services/port/DosCodes.h"
 #include "platform/posix/Files.h"
 #include "binary_run.h"
 #include "temp_dir.h"
@@ -142,7 +142,7 @@ TEST(PipeNamedAsFile, HostOpensAnswerAtOnce) {
         pid_t child = fork();
         if (child == 0) {
             alarm(5);
-            HostFiles files;
+            PosixFiles files;
             files.directory = dir.descriptor;
             FileHandle handle = 0;
             const std::uint8_t name[] = {'P'};
@@ -288,7 +288,7 @@ TEST(MemoryLimit, FilesGoOnWithoutTheirBuffers) {
     // Exit status: 0 when every byte was right, and the system calls made
     // go to the pipe.
     auto body = [&](bool limited, int report) {
-        HostFiles files;
+        PosixFiles files;
         files.directory = dir.descriptor;
         // Far more than the limit leaves, and far more than the heap has free.
         files.windowBytes = 64u << 20;

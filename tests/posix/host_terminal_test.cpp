@@ -143,7 +143,7 @@ protected:
         pty = std::make_unique<PseudoTerminal>(columns, rows);
         ASSERT_TRUE(pty->ok());
         original = pty->Modes();
-        platform = std::make_unique<HostPlatform>();
+        platform = std::make_unique<PosixPlatform>();
         platform->terminal.device = pty->name();
     }
     void TearDown() override {
@@ -151,7 +151,7 @@ protected:
     }
 
     std::unique_ptr<PseudoTerminal> pty;
-    std::unique_ptr<HostPlatform> platform;
+    std::unique_ptr<PosixPlatform> platform;
     termios original{};
 };
 
@@ -413,7 +413,7 @@ std::string CaptureStandardError(Body body) {
 
 TEST(HostNoTerminal, KeepsScreenInMemoryAndWritesTextRowsAtEnd) {
     for (const char* device : {"/nonexistent/tty", "/dev/null"}) {
-        HostPlatform platform;
+        PosixPlatform platform;
         platform.terminal.device = device;
         EXPECT_EQ(platform.ScreenColumns(), 80) << device;
         EXPECT_EQ(platform.ScreenRows(), 25);
@@ -447,7 +447,7 @@ TEST(HostNoTerminal, FirstRowAloneIsNotWritten) {
     };
     const Case cases[] = {{0, 0, ""}, {2, 1, "BANNER\nx\n"}, {25, 80, "BANNER\n" + std::string(79, ' ') + "x\n"}};
     for (const Case& c : cases) {
-        HostPlatform platform;
+        PosixPlatform platform;
         platform.terminal.device = "/nonexistent/tty";
         const char banner[] = "BANNER";
         for (int column = 1; column <= 6; ++column) platform.PutCell(1, column, banner[column - 1], 0x1F);
@@ -475,7 +475,7 @@ TEST_P(HostTerminalSignal, RestoresTerminalThenTakesDefaultCourse) {
     if (child == 0) {
         rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
-        HostPlatform platform;
+        PosixPlatform platform;
         platform.terminal.device = pty.name();
         platform.PutCell(2, 3, 'x', 0x1F);
         platform.SetCursor(3, 4);
@@ -507,7 +507,7 @@ TEST(HostTerminalStop, StopGivesTerminalBackAndContinueTakesItAgain) {
         // A group of its own whose parent is in this session: a stop signal
         // is not discarded as it would be in an orphaned group.
         setpgid(0, 0);
-        HostPlatform platform;
+        PosixPlatform platform;
         platform.terminal.device = pty.name();
         platform.PutCell(2, 3, 'x', 0x1F);
         platform.SetCursor(3, 4);

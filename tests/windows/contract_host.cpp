@@ -1,4 +1,4 @@
-// win32_host.cpp - the Windows host under the device contract tables, in a folder of its own, headless.
+// contract_host.cpp - the Windows host under the device contract tables, in a folder of its own, headless.
 //
 // Its files' system calls are replaced for the run by functions that bring
 // about the condition a table asks for, around the system's own calls, with
@@ -116,13 +116,7 @@ public:
     Platform& Machine() override { return *platform; }
 
     void PutFile(const std::string& name, const std::string& bytes) override {
-        HANDLE file = CreateFileW(folder.File(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) std::abort();
-        DWORD written = 0;
-        bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                     written == bytes.size();
-        CloseHandle(file);
-        if (!whole) std::abort();
+        if (!test::WriteWholeFile(folder.File(name), bytes)) std::abort();
     }
     void MakeReadOnly(const std::string& name) override {
         SetFileAttributesW(folder.File(name).c_str(), FILE_ATTRIBUTE_READONLY);
@@ -132,15 +126,7 @@ public:
         return GetFileAttributesW(folder.File(name).c_str()) != INVALID_FILE_ATTRIBUTES;
     }
     std::string FileBytes(const std::string& name) override {
-        HANDLE file = CreateFileW(folder.File(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return "";
-        std::string bytes;
-        char buffer[65536];
-        DWORD got = 0;
-        while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-        CloseHandle(file);
-        return bytes;
+        return test::ReadWholeFile(folder.File(name)).value_or("");
     }
     // An interrupted request has no meaning for Win32 files (no signals):
     // that row runs with no fault.

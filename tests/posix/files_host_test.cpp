@@ -75,7 +75,7 @@ protected:
     }
 
     TempDir dir;
-    HostFiles files;
+    PosixFiles files;
 };
 
 // Runs `body` in a child process (for limits that must not touch the test
@@ -114,7 +114,7 @@ std::string WriteUnderLimit(const TempDir& dir, const char* name, rlim_t limit, 
     return InChild([&]() -> std::string {
         struct rlimit fileLimit {limit, limit};
         if (setrlimit(RLIMIT_FSIZE, &fileLimit) != 0) return "no limit";
-        HostFiles child;
+        PosixFiles child;
         child.directory = dir.descriptor;
         child.gatherBytes = gatherBytes;
         FileHandle handle = -1;
@@ -598,7 +598,7 @@ TEST_F(HostFilesTest, LinesAndLineEndsReachTheFileInOrder) {
         std::string report = InChild([&]() -> std::string {
             struct rlimit limit {c.limit, c.limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
-            HostFiles child;
+            PosixFiles child;
             child.directory = dir.descriptor;
             FileHandle cut = -1;
             if (!child.Create(Name(c.what), &cut).ok()) return "no create";
@@ -633,7 +633,7 @@ TEST_F(HostFilesTest, GatheredRequestsGoOutAtTheLastRequestThatFits) {
     std::string report = InChild([&]() -> std::string {
         struct rlimit limit {cutAt, cutAt};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
-        HostFiles child;
+        PosixFiles child;
         child.directory = dir.descriptor;
         FileHandle handle = -1;
         if (!child.Create(Name("ENDS"), &handle).ok()) return "no create";
@@ -657,7 +657,7 @@ TEST_F(HostFilesTest, GatheredRequestsGoOutAtTheLastRequestThatFits) {
 
 // A platform that ends with a file still open writes what it gathered.
 TEST_F(HostFilesTest, FilesLeftOpenAreWrittenAtTheEnd) {
-    auto* platform = new HostPlatform;
+    auto* platform = new PosixPlatform;
     platform->files.directory = dir.descriptor;
     FileHandle handle = -1;
     ASSERT_TRUE(platform->Create(Name("LEFT"), &handle).ok());

@@ -45,7 +45,7 @@ TEST(HostMemoryTest, PrepareMapsInExactlyThePagesTheBytesLieOn) {
         SCOPED_TRACE(c.what);
         // The first megabytes may lie in huge pages, which map in whole;
         // the blocks behind them are mapped page by page.
-        HostMemory memory(std::size_t{16} << 20);
+        PosixMemory memory(std::size_t{16} << 20);
         ASSERT_NE(memory.Take(std::uint32_t{8} << 20), nullptr);
         auto* block = static_cast<std::uint8_t*>(memory.Take(8 * kPage));
         ASSERT_NE(block, nullptr);

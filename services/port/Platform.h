@@ -4,7 +4,7 @@
 // interface. The header is freestanding: no OS header, no heap.
 //
 // What a host provides, device by device, each in the file of the same name
-// in its folder platform/<host>/ (posix, test, and later dos, win32):
+// in its folder platform/<host>/ (posix, win32, dos, and test, the test double):
 //   Machine.h     the host's class derived from Platform
 //   Guard.cpp     non-local exit        RunGuarded, LeaveGuarded
 //   StartUp.cpp   start-up facts        DosVersion, WriteStandardOutput
@@ -16,8 +16,8 @@
 //   main.cpp      (a real host) builds its platform and runs the program
 // The members in brackets exist only for speed and have portable defaults
 // here, so a new host may leave them out. A host failing a file request
-// answers with a code of platform/DosCodes.h. Hosted hosts may use the cell
-// grid and the exception guard of platform/hosted/.
+// answers with a code of DosCodes.h beside this file. Hosted hosts may use the
+// cell grid and the exception guard of platform/hosted/.
 #pragma once
 
 #include <cstddef>
