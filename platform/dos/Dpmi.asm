@@ -22,6 +22,8 @@
 bits 16
 cpu 386
 
+%include "Layout.inc"
+
 extern our_ds, old08, old09, timer_handler, keyboard_handler, break_handler
 extern control_c_handler, critical_handler, fault
 extern stack_top
@@ -289,6 +291,10 @@ start_host:
 
 ; ---- the doors to real mode -------------------------------------------------
 
+; The host's real-mode call structure (INT 31h 0300h): EDI 0, ESI 4, EBP 8,
+; EBX 16, EDX 20, ECX 24, EAX 28, flags 32, ES 34, DS 36, FS 38, GS 40,
+; IP 42, CS 44, SP 46, SS 48.
+
 ; CallInterrupt and CallFar of Bios.asm in protected mode: the same
 ; arguments; the Registers go to real mode in the host's call structure.
 global dpmi_call_interrupt, dpmi_call_far
@@ -301,9 +307,9 @@ dpmi_call_interrupt:
         movzx ebx, byte [esp+20]
         cmp bl, 21h
         jne .simulate
-        cmp byte [esi+1], 4Ch
+        cmp byte [esi+REGISTERS_EAX+1], 4Ch
         jne .simulate
-        mov eax, [esi]              ; the end: the host gives back what it holds
+        mov eax, [esi+REGISTERS_EAX]  ; the end: the host gives back what it holds
         int 21h
 .simulate:
         call load_call_structure
@@ -332,25 +338,25 @@ call_real_mode:                     ; AX: the service, BL: the interrupt
         pop es
         mov esi, [esp+24]
         mov eax, [call_structure+28]
-        mov [esi+0], eax
+        mov [esi+REGISTERS_EAX], eax
         mov eax, [call_structure+16]
-        mov [esi+4], eax
+        mov [esi+REGISTERS_EBX], eax
         mov eax, [call_structure+24]
-        mov [esi+8], eax
+        mov [esi+REGISTERS_ECX], eax
         mov eax, [call_structure+20]
-        mov [esi+12], eax
+        mov [esi+REGISTERS_EDX], eax
         mov eax, [call_structure+4]
-        mov [esi+16], eax
+        mov [esi+REGISTERS_ESI], eax
         mov eax, [call_structure+0]
-        mov [esi+20], eax
+        mov [esi+REGISTERS_EDI], eax
         mov eax, [call_structure+8]
-        mov [esi+24], eax
+        mov [esi+REGISTERS_EBP], eax
         mov ax, [call_structure+36]
-        mov [esi+28], ax
+        mov [esi+REGISTERS_DS], ax
         mov ax, [call_structure+34]
-        mov [esi+30], ax
+        mov [esi+REGISTERS_ES], ax
         mov ax, [call_structure+32]
-        mov [esi+32], ax
+        mov [esi+REGISTERS_FLAGS], ax
         pop edi
         pop esi
         pop ebx
@@ -358,23 +364,23 @@ call_real_mode:                     ; AX: the service, BL: the interrupt
         o32 ret
 
 load_call_structure:                ; ESI: the Registers
-        mov eax, [esi+0]
+        mov eax, [esi+REGISTERS_EAX]
         mov [call_structure+28], eax
-        mov eax, [esi+4]
+        mov eax, [esi+REGISTERS_EBX]
         mov [call_structure+16], eax
-        mov eax, [esi+8]
+        mov eax, [esi+REGISTERS_ECX]
         mov [call_structure+24], eax
-        mov eax, [esi+12]
+        mov eax, [esi+REGISTERS_EDX]
         mov [call_structure+20], eax
-        mov eax, [esi+16]
+        mov eax, [esi+REGISTERS_ESI]
         mov [call_structure+4], eax
-        mov eax, [esi+20]
+        mov eax, [esi+REGISTERS_EDI]
         mov [call_structure+0], eax
-        mov eax, [esi+24]
+        mov eax, [esi+REGISTERS_EBP]
         mov [call_structure+8], eax
-        mov ax, [esi+28]
+        mov ax, [esi+REGISTERS_DS]
         mov [call_structure+36], ax
-        mov ax, [esi+30]
+        mov ax, [esi+REGISTERS_ES]
         mov [call_structure+34], ax
         xor eax, eax
         mov [call_structure+12], eax
