@@ -88,8 +88,9 @@ class Case:
     lines before the program; setups: the letters it runs on (None: every one asked for); expect(setup, linux):
     its Outcome, by default the Linux program's."""
 
-    def __init__(self, files, keys=(), before=None, setups=None, expect=None):
+    def __init__(self, files, keys=(), before=None, setups=None, expect=None, memory=None):
         self.files, self.keys, self.setups = files, list(keys), setups
+        self.memory = memory or (lambda setup: 32)
         self.before = before or (lambda setup: [])
         self.expect = expect or (lambda setup, linux: linux)
 
@@ -108,8 +109,31 @@ LINES_SHORT = 250           # the lines do not fit: error 7
 BREAK_TICK = 3
 
 
+# In virtual 8086 mode with no DPMI host the program starts HDPMI16, which
+# stays resident in about 30 KB of conventional memory and needs some XMS to
+# start: there the program finds the same memory with 30 KB more held back
+# for the host and 128 KB of XMS, of which the host has next to none left.
+HOST_CONVENTIONAL = 30
+HOST_XMS = 128
+# A resident DPMI host (D) took its memory before HOLDMEM runs: there the
+# machine has 2 MB, which leaves the host next to none.
+HOST_RESIDENT_MEGABYTES = 2
+
+
+def starts_host(setup):
+    return setup.mode == 'v86' and not setup.dpmi
+
+
 def hold(kilobytes):
-    return lambda setup: ['A:\\HOLDMEM.COM %d%s' % (kilobytes, ' 0' if setup.xms else '')]
+    def lines(setup):
+        if starts_host(setup):
+            return ['A:\\HOLDMEM.COM %d %d' % (kilobytes + HOST_CONVENTIONAL, HOST_XMS)]
+        return ['A:\\HOLDMEM.COM %d%s' % (kilobytes, ' 0' if setup.xms else '')]
+    return lines
+
+
+def held_machine(setup):
+    return HOST_RESIDENT_MEGABYTES if setup.mode == 'v86' and setup.dpmi else 32
 
 
 def needs_xms(rows_without):
@@ -123,16 +147,16 @@ CASES = {
     '12,000 x 80 bytes: XMS, or error 7 without it': Case(
         {'SUBJ.TXT': crlf(BIG)}, keys=[Key('prompt', 'space')], expect=needs_xms(trap_rows(7, 881))),
     'exact sort: no room for the fast sort\'s arrays': Case(
-        {'SUBJ.TXT': crlf(MANY)}, before=hold(FAST_SORT_SHORT)),
+        {'SUBJ.TXT': crlf(MANY)}, before=hold(FAST_SORT_SHORT), memory=held_machine),
     'memory too short for the lines: error 7': Case(
-        {'SUBJ.TXT': crlf(MANY)}, keys=[Key('prompt', 'space')], before=hold(LINES_SHORT),
+        {'SUBJ.TXT': crlf(MANY)}, keys=[Key('prompt', 'space')], before=hold(LINES_SHORT), memory=held_machine,
         expect=lambda setup, linux: Outcome(trap_rows(7, 881), None)),
     'empty file: refused': Case({'SUBJ.TXT': b''}),
     'missing SUBJ.TXT: created, then refused': Case({}),
     'LF line ends: error 62 after a key': Case({'SUBJ.TXT': LF_THREE}, keys=[Key('prompt', 'space')]),
     # Ctrl+Break pressed on the keyboard: the program's keyboard interrupt sees it.
     'Ctrl+Break during the passes: no effect on a normal run': Case(
-        {'SUBJ.TXT': crlf(BIG)}, keys=[Key(BREAK_TICK, 'ctrl-break')], setups='BE'),
+        {'SUBJ.TXT': crlf(BIG)}, keys=[Key(BREAK_TICK, 'ctrl-break')], setups='BCDEFG'),
     'Ctrl+Break during the passes: no error report after it': Case(
         {'SUBJ.TXT': BIG_THEN_LF}, keys=[Key(BREAK_TICK, 'ctrl-break')],
         expect=lambda setup, linux: Outcome([BANNER], None)),
@@ -193,7 +217,7 @@ def run_one(program, linux, letter, name, emulator, timeout):
     outcome = case.expect(setup, linux_outcome(linux, case.files))
     try:
         run = freedos.run(program, letter, case.files, emulator=emulator, keys=case.keys,
-                          before_program=case.before(setup), timeout=timeout)
+                          before_program=case.before(setup), timeout=timeout, memory=case.memory(setup))
     except Exception as error:  # noqa: BLE001 - a run that could not be made is a failure of its own
         return letter, name, None, ['the run failed: %s' % error], ('-', '-', '-')
     return letter, name, run, check(run, outcome, case), summary(run, outcome)
@@ -213,8 +237,10 @@ def main():
     for name in names:
         if name not in CASES:
             sys.exit('no such case: %r' % name)
+    # A key at a clock tick needs Bochs, whose clock follows the instructions.
     jobs = [(s, n) for s in a.setups.upper() for n in names
-            if CASES[n].setups is None or s in CASES[n].setups]
+            if (CASES[n].setups is None or s in CASES[n].setups)
+            and (a.emulator == 'bochs' or not any(isinstance(k.when, int) for k in CASES[n].keys))]
     failed = 0
     table = []
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:

@@ -39,7 +39,6 @@ IMAGE = os.path.join(HERE, 'images', 'freedos-boot.img.gz')
 BASE_CONFIG = ['SWITCHES=/N /F', 'FILES=20', 'BUFFERS=20']
 SHELL = 'SHELL=A:\\COMMAND.COM /E:512 /MSG /P'
 KEY_PROMPT = 'Press any key to continue'
-BANNER = 'SORTING SUBJ.TXT TO SUBJ.WRK'
 # Written once the key wait is over: the prompt no longer asks.
 KEY_ANSWERED = re.compile(r'Error \d+ at pgm-ctr')
 
@@ -505,6 +504,8 @@ QEMU_KEYS = {'space': ['spc'], 'ctrl-break': ['ctrl-pause']}
 
 
 def run_qemu(run, tmp, fd, hd, keys, timeout, poll, memory):
+    if any(isinstance(k.when, int) for k in keys):
+        raise RunError('keys at a clock tick need Bochs')
     mon_path = os.path.join(tmp, 'mon.sock')
     scr_path = os.path.join(tmp, 'scr.bin')
     cmd = ['qemu-system-i386', '-M', 'pc', '-m', str(memory), '-display', 'none',
@@ -518,24 +519,8 @@ def run_qemu(run, tmp, fd, hd, keys, timeout, poll, memory):
     try:
         mon = Monitor(mon_path)
         prompt_keys = [k for k in keys if k.when == 'prompt']
-        tick_keys = [k for k in keys if isinstance(k.when, int)]
         next_poll = time.time() + poll
         while True:
-            if tick_keys:
-                # QEMU's guest clock follows the host's, so a clock tick says
-                # nothing about where the program is: a key meant for the
-                # passes is pressed as soon as the program's banner shows.
-                try:
-                    mon.cmd('pmemsave 0xb8000 4000 "%s"' % scr_path)
-                    screen = open(scr_path, 'rb').read()
-                except (OSError, EOFError):
-                    screen = b''
-                if any(BANNER in row for row in screen_rows(screen)):
-                    for k in tick_keys:
-                        for name in QEMU_KEYS[k.key]:
-                            mon.cmd('sendkey ' + name)
-                        run.keys_sent.append('%s at tick %d' % (k.key, k.when))
-                    tick_keys = []
             if q.poll() is not None:
                 run.ended = 'exit' if q.returncode == 1 else 'qemu ended with status %d' % q.returncode
                 break
@@ -560,7 +545,7 @@ def run_qemu(run, tmp, fd, hd, keys, timeout, poll, memory):
                     for name in QEMU_KEYS[k.key]:
                         mon.cmd('sendkey ' + name)
                     run.keys_sent.append('%s at the prompt' % k.key)
-            time.sleep(0.01 if tick_keys else 0.1)
+            time.sleep(0.1)
     finally:
         if q.poll() is None:
             q.kill()
