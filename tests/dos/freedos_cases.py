@@ -56,8 +56,9 @@ def trap_rows(number, location):
 class Outcome:
     """What a run should leave: the screen's non-blank rows and SUBJ.WRK (None: not written)."""
 
-    def __init__(self, rows, work):
+    def __init__(self, rows, work, last=False):
         self.rows, self.work = rows, work
+        self.last = last   # only the screen's last rows count (a refusal below DOS's own text)
 
 
 _linux_cache = {}
@@ -160,6 +161,10 @@ CASES = {
     'Ctrl+Break during the passes: no error report after it': Case(
         {'SUBJ.TXT': BIG_THEN_LF}, keys=[Key(BREAK_TICK, 'ctrl-break')],
         expect=lambda setup, linux: Outcome([BANNER], None)),
+    # Virtual 8086 mode with neither a DPMI host nor VCPI to start one: the
+    # refusal on standard output, below what DOS showed before.
+    'no VCPI and no DPMI host: refused': Case(
+        {'SUBJ.TXT': crlf(THREE)}, setups='H', expect=lambda setup, linux: Outcome(['No real mode'], None, last=True)),
     'Ctrl+Break during the key wait does nothing': Case(
         {'SUBJ.TXT': LF_THREE}, keys=[Key('prompt', 'ctrl-break'), Key('prompt', 'space')]),
 }
@@ -175,6 +180,8 @@ def check(run, outcome, case):
             problems.append('registers: ' + ' '.join(run.registers.split())[:600])
         return problems
     rows = [row for row in run.screen() if row]
+    if outcome.last:
+        rows = rows[-len(outcome.rows):]
     if rows != outcome.rows:
         problems.append('screen %r, expected %r' % (rows[:7], outcome.rows[:7]))
     got = run.files.get('SUBJ.WRK')
@@ -238,8 +245,9 @@ def main():
         if name not in CASES:
             sys.exit('no such case: %r' % name)
     # A key at a clock tick needs Bochs, whose clock follows the instructions.
+    # A set-up where the program refuses to run (H) runs only its own case.
     jobs = [(s, n) for s in a.setups.upper() for n in names
-            if (CASES[n].setups is None or s in CASES[n].setups)
+            if (s in (CASES[n].setups or '') or CASES[n].setups is None and freedos.SETUPS[s].runs)
             and (a.emulator == 'bochs' or not any(isinstance(k.when, int) for k in CASES[n].keys))]
     failed = 0
     table = []

@@ -52,9 +52,12 @@ class Setup:
     """One memory set-up: CONFIG.SYS lines, AUTOEXEC.BAT lines before the run, drivers from bin/,
     and what the program finds there (processor mode, XMS, DPMI)."""
 
-    def __init__(self, description, config, autoexec, drivers, mode, xms, dpmi=False):
+    def __init__(self, description, config, autoexec, drivers, mode, xms, dpmi=False, vcpi=None):
         self.description, self.config, self.autoexec, self.drivers = description, config, autoexec, drivers
         self.mode, self.xms, self.dpmi = mode, xms, dpmi
+        self.vcpi = mode == 'v86' if vcpi is None else vcpi
+        # The program runs there: in real mode, or in V86 mode through a DPMI host it finds or starts.
+        self.runs = mode == 'real' or dpmi or self.vcpi
 
 
 SETUPS = {
@@ -74,6 +77,8 @@ SETUPS = {
                'v86', True),
     'G': Setup('JemmEx NOEMS (XMS + VCPI, no EMS page frame): V86 mode',
                ['DEVICE=A:\\JEMMEX.EXE NOEMS', 'DOS=HIGH'], [], ['JEMMEX.EXE'], 'v86', True),
+    'H': Setup('JemmEx NOVCPI (XMS + EMS, no VCPI): V86 mode with no way into protected mode',
+               ['DEVICE=A:\\JEMMEX.EXE NOVCPI', 'DOS=HIGH'], [], ['JEMMEX.EXE'], 'v86', True, vcpi=False),
 }
 
 # What the program is handed out with, put beside it on C:: the DPMI host
