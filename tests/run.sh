@@ -11,8 +11,9 @@
 #                 (default 60) on a copy of its seed corpus tests/fuzz/corpus/NAME
 #   6. windows    the `windows` preset (MinGW-w64) and its ctest under Wine, the
 #                 Windows program's own tests on Linux (`windows-check`), its ZIP
-#   7. dos        the `dos` preset (SUBJSORT.COM) and its ctest in DOSBox,
-#                 the comparison with the Linux program included
+#   7. dos        the `dos` preset (SUBJSORT.COM) and its ctest: the cases in
+#                 DOSBox, the comparison with the Linux program, and whole
+#                 runs on FreeDOS in Bochs (segment limits checked)
 # Exit status 0 only when every step passed. `tests/run.sh sanitize fuzz` runs
 # only the steps named.
 set -euo pipefail
@@ -161,7 +162,7 @@ want core && step "core portability (check-core)" core
 want sanitize && step "sanitizers (ASan+UBSan)" sanitize
 want fuzz && step "fuzzing (${fuzz_seconds}s per target)" fuzz
 want windows && step "windows (MinGW-w64, Wine)" windows
-want dos && step "DOS program in DOSBox" dos
+want dos && step "DOS program in DOSBox and Bochs" dos
 
 echo
 echo "==== summary ===="

@@ -120,6 +120,10 @@ public:
     void Start(std::uint16_t dosVersion);
     // Gives everything back (idempotent): timer, speaker, handlers, memory.
     void Finish();
+    // Ends the program at once, giving back the vectors, the speaker and the
+    // extended memory block but touching no memory beyond the data segment:
+    // for a fault that meets itself again in the report of it.
+    [[noreturn]] void Abandon();
 
     // Guard and start-up facts (Guard.cpp, StartUp.cpp)
     bool RunGuarded(Body body, void* context) override;

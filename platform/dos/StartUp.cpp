@@ -65,6 +65,16 @@ void DosPlatform::Finish() {
     if (dpmi_client != 0) DpmiRelease();
 }
 
+void DosPlatform::Abandon() {
+    started_ = false;
+    SilenceSpeaker();
+    RemoveHandlers();
+    FinishMemory();
+    Registers registers;
+    registers.eax = 0x4C00;
+    for (;;) CallInterrupt(0x21, &registers);
+}
+
 void DosPlatform::WriteStandardOutput(const char* text, std::uint16_t length) {
     Registers registers;
     registers.eax = 0x4000;

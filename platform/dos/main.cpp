@@ -16,8 +16,12 @@ extern "C" void DosMain(std::uint32_t dosVersion) {
 }
 
 // A processor fault while the program runs, named by the interrupt it came
-// through: a run-time error of its own.
+// through: a run-time error of its own. The trap and the fatal report may
+// meet a fault that cannot be cured again; a third one ends the program at
+// once, without a report, rather than in a report for ever.
 extern "C" void HandleFault(std::uint32_t vector) {
+    static int faults = 0;
+    if (++faults > 2) platform.Abandon();
     struct FaultError {
         std::uint32_t vector;
         int number;

@@ -9,10 +9,12 @@ goes to OUT.TXT.
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 from dataclasses import dataclass, field
 
 HEADER_BYTES = 32
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "freedos"))
 
 
 @dataclass
@@ -65,8 +67,37 @@ class NeedsRoot(Exception):
     """A case that needs a small file system of its own, which only root can mount."""
 
 
+class NeedsDosbox(Exception):
+    """A case that needs what only DOSBox gives: another display adapter, a full disk, a read-only file."""
+
+
+def run_freedos(program, loader, files=None, options="", machine="svga_s3", xms=True, environment=None,
+                timeout=120, unprivileged=False, read_only=(), disk_kb=None, dosbox_only=None, **ignored):
+    """The same run on FreeDOS in Bochs (freedos/freedos.py): set-up B with XMS, A without; Bochs's VGA."""
+    if dosbox_only:
+        raise NeedsDosbox(dosbox_only)
+    if machine != "svga_s3":
+        raise NeedsDosbox(f"a {machine} display adapter")
+    if disk_kb is not None:
+        raise NeedsDosbox("a full disk")
+    if read_only:
+        raise NeedsDosbox("a read-only file")
+    import freedos
+    files = dict(files or {})
+    with open(program, "rb") as f:
+        files["SUBJSORT.COM"] = f.read()
+    sets = [f"SET {k}={v}" for k, v in (environment or {}).items()]
+    r = freedos.run(loader, "B" if xms else "A", files, before_program=sets, arguments=options, output="OUT.TXT",
+                    timeout=timeout)
+    if r.ended != "exit" or "SCREEN.DMP" not in r.files:
+        raise RuntimeError(f"the FreeDOS run did not end well: {r.ended}; screen {r.screen()[:6]!r}")
+    after = {name: data for name, data in r.files.items() if name in ("SUBJ.TXT", "SUBJ.WRK", "PROFILE.DMP")}
+    return Run(stdout=r.files.get("OUT.TXT", b""), files=after, log=r.emulator_output,
+               **parse_dump(r.files["SCREEN.DMP"]))
+
+
 def run(program, loader, files=None, options="", machine="svga_s3", xms=True, memsize=16,
-        environment=None, cycles=8000, timeout=60, unprivileged=False, read_only=(), disk_kb=None):
+        environment=None, cycles=8000, timeout=60, unprivileged=False, read_only=(), disk_kb=None, dosbox_only=None):
     """Runs the program once; `files` maps DOS names to their bytes.
 
     With `disk_kb`, drive C: (the program, its files) is a file system of that

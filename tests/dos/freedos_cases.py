@@ -17,6 +17,7 @@ import argparse
 import concurrent.futures
 import os
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -54,11 +55,11 @@ def trap_rows(number, location):
 
 
 class Outcome:
-    """What a run should leave: the screen's non-blank rows and SUBJ.WRK (None: not written)."""
+    """What a run should leave: the screen's non-blank rows (or, with `showing`, rows that hold that text)
+    and SUBJ.WRK (None: not written)."""
 
-    def __init__(self, rows, work, last=False):
-        self.rows, self.work = rows, work
-        self.last = last   # only the screen's last rows count (a refusal below DOS's own text)
+    def __init__(self, rows, work, showing=None):
+        self.rows, self.work, self.showing = rows, work, showing
 
 
 _linux_cache = {}
@@ -87,11 +88,12 @@ def linux_outcome(linux, files):
 class Case:
     """files: put on C: (SUBJ.TXT among them, or not); keys: freedos.Key presses; before(setup): AUTOEXEC.BAT
     lines before the program; setups: the letters it runs on (None: every one asked for); expect(setup, linux):
-    its Outcome, by default the Linux program's."""
+    its Outcome, by default the Linux program's; plants: faults planted in the program it runs (PLANTS)."""
 
-    def __init__(self, files, keys=(), before=None, setups=None, expect=None, memory=None):
-        self.files, self.keys, self.setups = files, list(keys), setups
-        self.memory = memory or (lambda setup: 32)
+    def __init__(self, files, keys=(), before=None, setups=None, expect=None, plants=(), also=None, memory=None):
+        self.files, self.keys, self.setups, self.plants = files, list(keys), setups, tuple(plants)
+        self.also = also or (lambda run: [])   # more checks of the run: a list of problems
+        self.memory = memory or (lambda setup: 32)   # the machine's megabytes
         self.before = before or (lambda setup: [])
         self.expect = expect or (lambda setup, linux: linux)
 
@@ -110,6 +112,45 @@ LINES_SHORT = 250           # the lines do not fit: error 7
 BREAK_TICK = 3
 
 
+# Faults planted into a copy of the program by patching its bytes: (what it finds, what it becomes, how many).
+PLANTS = {
+    # The unreal-mode entry leaves SS at 64 KB: its `mov ss, bx` in protected mode becomes two NOPs.
+    'ss-limit': (rb'\x8e\xe3\x8e\xeb\x8e\xd3', lambda m: m[:4] + b'\x90\x90', 1),
+    # The limit-fault handlers never give up: the `jae` after "three repeats" becomes two NOPs.
+    'no-give-up': (rb'(\x80\x3e..\x03)\x73.', lambda m: m[:5] + b'\x90\x90', 2),
+    # The limit-fault handlers take every interrupt for a fault: the `jz` after the PIC's in-service test
+    # becomes a `jmp`.
+    'no-irq-check': (rb'\xf6\xc4[\x10\x20]\x58\x74', lambda m: m[:5] + b'\xeb', 2),
+    # The limit-fault handlers retry without entering unreal mode again: the call becomes NOPs.
+    'no-reentry': (rb'\x66\x50\x66\xe8....\x66\x58\xcf', lambda m: m[:2] + b'\x90' * 6 + m[8:], 2),
+    # The DPMI client leaves its data and stack selector at 64 KB: the call that sets the 4 GB limit after
+    # `mov bx, ds` becomes three NOPs.
+    'dpmi-limit': (rb'\x8c\xdb\xe8..', lambda m: m[:2] + b'\x90' * 3, 1),
+    # The DPMI client gives its first vector (the real-mode timer) not back: the give-back starts at the
+    # table's second entry, one fewer.
+    'dpmi-vector': (rb'\x66\x57\xbe..\xbf\x09\x00', lambda m: m[:3] + (int.from_bytes(m[3:5], 'little') + 8)
+                    .to_bytes(2, 'little') + b'\xbf\x08\x00', 1),
+}
+
+
+def planted(program, plants, folder):
+    """A copy of `program` with `plants` applied, in `folder`."""
+    if not plants:
+        return program
+    data = open(program, 'rb').read()
+    for plant in plants:
+        pattern, change, count = PLANTS[plant]
+        found = list(re.finditer(pattern, data, re.S))
+        if len(found) != count:
+            raise RuntimeError('plant %s: %d places in the program, not %d' % (plant, len(found), count))
+        for m in reversed(found):
+            data = data[:m.start()] + change(m.group(0)) + data[m.end():]
+    path = os.path.join(folder, os.path.basename(program))
+    with open(path, 'wb') as f:
+        f.write(data)
+    return path
+
+
 # In virtual 8086 mode with no DPMI host the program starts HDPMI16, which
 # stays resident in about 30 KB of conventional memory and needs some XMS to
 # start: there the program finds the same memory with 30 KB more held back
@@ -125,6 +166,11 @@ def starts_host(setup):
     return setup.mode == 'v86' and not setup.dpmi
 
 
+# Where the program runs in unreal mode (in V86 mode it is a DPMI client,
+# whose limits the host keeps): the cases of limits reset under it.
+UNREAL_SETUPS = 'ABE'
+
+
 def hold(kilobytes):
     def lines(setup):
         if starts_host(setup):
@@ -135,6 +181,16 @@ def hold(kilobytes):
 
 def held_machine(setup):
     return HOST_RESIDENT_MEGABYTES if setup.mode == 'v86' and setup.dpmi else 32
+
+
+def irq4_passed_on(run):
+    if len(run.bda) != 256:
+        return ['no BIOS data area in the dump']
+    raised, reached = run.bda[0xF0] | run.bda[0xF1] << 8, run.bda[0xF2] | run.bda[0xF3] << 8
+    # The last request raised may come in after the program gave the vector back.
+    if raised == 0 or reached not in (raised, raised - 1):
+        return ['IRQ 4 raised %d times while the program ran, %d reached the old handler' % (raised, reached)]
+    return []
 
 
 def needs_xms(rows_without):
@@ -164,9 +220,28 @@ CASES = {
     # Virtual 8086 mode with neither a DPMI host nor VCPI to start one: the
     # refusal on standard output, below what DOS showed before.
     'no VCPI and no DPMI host: refused': Case(
-        {'SUBJ.TXT': crlf(THREE)}, setups='H', expect=lambda setup, linux: Outcome(['No real mode'], None, last=True)),
+        {'SUBJ.TXT': crlf(THREE)}, setups='H', expect=lambda setup, linux: Outcome(None, None, showing='No real mode')),
     'Ctrl+Break during the key wait does nothing': Case(
         {'SUBJ.TXT': LF_THREE}, keys=[Key('prompt', 'ctrl-break'), Key('prompt', 'space')]),
+    # Something in an interrupt (a disk cache, an XMS move) leaves the limits at 64 KB at every clock tick:
+    # the next access beyond them faults, and the handlers enter unreal mode again.
+    'limits reset at every tick, 3,000 lines': Case(
+        {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\LIMRESET.COM'], setups=UNREAL_SETUPS),
+    'limits reset at every tick, 12,000 lines in XMS': Case(
+        {'SUBJ.TXT': crlf(BIG)}, before=lambda setup: ['A:\\LIMRESET.COM'], setups='BE'),
+    'SS\'s limit alone reset at every tick, 3,000 lines': Case(
+        {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\LIMRESET.COM S'], setups=UNREAL_SETUPS),
+    'SS\'s limit alone reset at every tick, 12,000 lines in XMS': Case(
+        {'SUBJ.TXT': crlf(BIG)}, before=lambda setup: ['A:\\LIMRESET.COM S'], setups='BE'),
+    # COM1 raises IRQ 4 at every tick while the program holds vector 0Ch: each request must reach
+    # IRQSHARE.COM's handler behind it.
+    'IRQ 4 on the stack fault\'s vector reaches the old handler': Case(
+        {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\IRQSHARE.COM'], also=irq4_passed_on, setups=UNREAL_SETUPS),
+    # An entry that cannot give SS its limit: the stack fault repeats, and the program ends with its
+    # report of error 216 at once (the report itself meets the fault again, so only its number is sure).
+    'SS limit not set by the entry: error 216, no hang': Case(
+        {'SUBJ.TXT': crlf(THREE)}, plants=['ss-limit'], setups='B',
+        expect=lambda setup, linux: Outcome(None, None, showing='Error 216')),
 }
 
 
@@ -180,10 +255,10 @@ def check(run, outcome, case):
             problems.append('registers: ' + ' '.join(run.registers.split())[:600])
         return problems
     rows = [row for row in run.screen() if row]
-    if outcome.last:
-        rows = rows[-len(outcome.rows):]
-    if rows != outcome.rows:
+    if outcome.rows is not None and rows != outcome.rows:
         problems.append('screen %r, expected %r' % (rows[:7], outcome.rows[:7]))
+    if outcome.showing is not None and not any(outcome.showing in row for row in rows):
+        problems.append('screen %r, without %r' % (rows[:7], outcome.showing))
     got = run.files.get('SUBJ.WRK')
     if got != outcome.work:
         problems.append('SUBJ.WRK %s, expected %s' % (
@@ -193,6 +268,7 @@ def check(run, outcome, case):
     wanted_keys = len([k for k in case.keys if k.when != 'prompt' or KEY_ROW in outcome.rows])
     if len(run.keys_sent) != wanted_keys:
         problems.append('keys pressed: %s; expected %d' % (', '.join(run.keys_sent) or 'none', wanted_keys))
+    problems += case.also(run)
     pre, post = run.report('PRE.TXT'), run.report('PROBE.TXT')
     if pre is None or post is None:
         problems.append('a probe report is missing')
@@ -218,15 +294,17 @@ def summary(run, outcome):
     return 'ended (%s ticks)' % run.ticks, screen, work
 
 
-def run_one(program, linux, letter, name, emulator, timeout):
+def run_one(program, linux, letter, name, emulator, timeout, plants):
     case = CASES[name]
     setup = freedos.SETUPS[letter]
     outcome = case.expect(setup, linux_outcome(linux, case.files))
-    try:
-        run = freedos.run(program, letter, case.files, emulator=emulator, keys=case.keys,
-                          before_program=case.before(setup), timeout=timeout, memory=case.memory(setup))
-    except Exception as error:  # noqa: BLE001 - a run that could not be made is a failure of its own
-        return letter, name, None, ['the run failed: %s' % error], ('-', '-', '-')
+    with tempfile.TemporaryDirectory(prefix='subjsort-planted-') as folder:
+        try:
+            run = freedos.run(planted(program, case.plants + tuple(plants), folder), letter, case.files,
+                              emulator=emulator, keys=case.keys, before_program=case.before(setup), timeout=timeout,
+                              memory=case.memory(setup))
+        except Exception as error:  # noqa: BLE001 - a run that could not be made is a failure of its own
+            return letter, name, None, ['the run failed: %s' % error], ('-', '-', '-')
     return letter, name, run, check(run, outcome, case), summary(run, outcome)
 
 
@@ -238,6 +316,10 @@ def main():
     ap.add_argument('--emulator', default='bochs', choices=('bochs', 'qemu'))
     ap.add_argument('--jobs', type=int, default=min(4, os.cpu_count() or 2))
     ap.add_argument('--timeout', type=float, default=90, help='seconds before a run counts as a hang')
+    ap.add_argument('--plant', action='append', default=[], choices=sorted(PLANTS),
+                    help='plant a fault into the program of every run (repeatable)')
+    ap.add_argument('--expect-fail', action='store_true',
+                    help='with --plant: succeed only when every run fails, i.e. the tests catch the plant')
     ap.add_argument('cases', nargs='*', help='names of cases (default: all)')
     a = ap.parse_args()
     names = a.cases or list(CASES)
@@ -252,7 +334,7 @@ def main():
     failed = 0
     table = []
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-        futures = [pool.submit(run_one, a.program, a.linux, s, n, a.emulator, a.timeout) for s, n in jobs]
+        futures = [pool.submit(run_one, a.program, a.linux, s, n, a.emulator, a.timeout, a.plant) for s, n in jobs]
         for future in futures:
             letter, name, run, problems, (ended, screen, work) = future.result()
             print('%s %s: %s' % ('FAIL' if problems else 'PASS', letter, name), flush=True)
@@ -266,8 +348,12 @@ def main():
     for row in table:
         print('| %s |' % ' | '.join(row))
     print()
-    print('%d of %d FreeDOS runs (%s, set-ups %s) passed' % (len(jobs) - failed, len(jobs), a.emulator,
-                                                              a.setups.upper()))
+    planted_text = ' with %s planted' % ' and '.join(a.plant) if a.plant else ''
+    print('%d of %d FreeDOS runs (%s, set-ups %s%s) passed' % (len(jobs) - failed, len(jobs), a.emulator,
+                                                                a.setups.upper(), planted_text))
+    if a.expect_fail:
+        print('the planted fault was caught in %d of %d runs' % (failed, len(jobs)))
+        return 0 if jobs and failed == len(jobs) else 1
     return 1 if failed else 0
 
 

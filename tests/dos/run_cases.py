@@ -258,7 +258,10 @@ CASES = {
                                                           c.cursor(2, 1), c.work(None))),
     "Ctrl+Break during the passes: no effect": ({"SUBJ.TXT": crlf(MANY)}, "b2", {}, check_break_in_passes),
     "too many lines on 40 columns": ({"SUBJ.TXT": b"\n" * 32768}, "m1", {}, check_too_many_40),
-    "two-colour graphics: error 5": ({"SUBJ.TXT": crlf(THREE)}, "m6 k30", {}, check_graphics_two_colour),
+    # The cells are read back through the BIOS, which only DOSBox's does in a graphics mode.
+    "two-colour graphics: error 5": ({"SUBJ.TXT": crlf(THREE)}, "m6 k30",
+                                     {"dosbox_only": "characters read back in a graphics mode"},
+                                     check_graphics_two_colour),
     "line of 32,750 bytes": ({"SUBJ.TXT": crlf(LONGEST)}, "", {}, check_normal(lines=LONGEST)),
     "line of 32,751 bytes: error 15": ({"SUBJ.TXT": crlf([b"L" * 32751])}, "k20", {},
                                        check_trap(15, 881, work=None)),
@@ -279,12 +282,17 @@ CASES = {
 }
 
 
-def run_case(name, program, loader):
+def run_case(name, program, loader, emulator):
     files, options, settings, check = CASES[name]
     try:
-        result = dosbox.run(program, loader, files, options, **settings)
+        if emulator == "bochs":
+            result = dosbox.run_freedos(program, loader, files, options, **settings)
+        else:
+            result = dosbox.run(program, loader, files, options, **settings)
     except dosbox.NeedsRoot as reason:
         return name, "SKIP", [str(reason)]
+    except dosbox.NeedsDosbox as reason:
+        return name, "SKIP", ["needs DOSBox: " + str(reason)]
     except Exception as error:  # a run that left no dump
         return name, "FAIL", [str(error)]
     checks = Checks(result)
@@ -297,13 +305,15 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--loader", required=True)
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2))
+    parser.add_argument("--emulator", choices=("dosbox", "bochs"), default="dosbox",
+                        help="bochs: on FreeDOS in Bochs, which checks segment limits (cases that need DOSBox skip)")
     parser.add_argument("cases", nargs="*", help="names of cases to run (default: all)")
     args = parser.parse_args()
     names = args.cases or list(CASES)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         skipped = 0
-        for name, status, messages in pool.map(lambda n: run_case(n, args.program, args.loader), names):
+        for name, status, messages in pool.map(lambda n: run_case(n, args.program, args.loader, args.emulator), names):
             print(f"{status} {name}", flush=True)
             for message in messages:
                 print("     " + message)

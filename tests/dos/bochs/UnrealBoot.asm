@@ -3,12 +3,15 @@
 ; It reports on the emulator's debug port (E9h) and then asks it to shut down:
 ;   "limit enforced"        an offset beyond 64 KB faulted before the entry
 ;   "unreal ok"             after the entry the same offset reads back what was written
+;   "stack unreal ok"       an address based on EBP (through SS) reads it too
 ;   "reset, re-entered ok"  after the limits were set back to 64 KB, the program's
 ;                           fault handler entered unreal mode again and the access
 ;                           was retried
-;   "gave up: 013"          with an entry that does not hold, the handler stopped
-;                           retrying and reported its fault (vector 0Dh) instead
-;                           of hanging
+;   "stack reset, re-entered ok"  the same for SS alone: the stack fault (vector
+;                           0Ch) is cured as the protection fault is
+;   "gave up: 012", "gave up: 013"  with an entry that does not hold, the handlers
+;                           stopped retrying and reported their fault (vector 0Ch,
+;                           then 0Dh) instead of hanging
 
 bits 16
 cpu 386
@@ -41,6 +44,8 @@ main:
         mov dword [gdt_pointer+2], gdt
         mov word [0Dh*4], fault_handler
         mov word [0Dh*4+2], 0
+        mov word [0Ch*4], stack_fault_handler
+        mov word [0Ch*4+2], 0
         sti
 
         ; 1. Before the entry the offset must fault.
@@ -61,6 +66,11 @@ after_fault:
         jne failed
         mov si, unreal_ok
         call report
+        mov ebp, PROBE
+        cmp dword [ebp], 12345678h
+        jne failed
+        mov si, stack_unreal_ok
+        call report
 
         ; 3. Limits set back to 64 KB, as a protected-mode visitor leaves them:
         ; the next access faults and the handler enters unreal mode again.
@@ -72,8 +82,23 @@ after_fault:
         mov si, reentered_ok
         call report
 
-        ; 4. An entry that does not hold: the handler must give up.
+        ; 3b. SS alone set back: the stack fault, cured the same way.
+        call reset_stack_limit
+        mov ebp, PROBE
+        mov dword [ebp], 0F00DCAFEh
+        cmp dword [ebp], 0F00DCAFEh
+        jne failed
+        mov si, stack_reentered_ok
+        call report
+
+        ; 4. An entry that does not hold: each handler must give up, the
+        ; stack fault's first, then the protection fault's.
         mov byte [broken_entry], 1
+        call reset_stack_limit
+        mov ebp, PROBE
+        mov eax, [ebp]
+        jmp failed
+protection_give_up:
         call reset_limits
         mov edi, PROBE
         mov eax, [edi]
@@ -105,6 +130,25 @@ report:                             ; SI: a NUL-ended text, then a line end
         out 0E9h, al
         ret
 
+reset_stack_limit:                  ; SS alone
+        cli
+        lgdt [gdt_pointer]
+        mov dx, ss
+        mov eax, cr0
+        or al, 1
+        mov cr0, eax
+        jmp short .protected
+.protected:
+        mov bx, 16
+        mov ss, bx
+        and al, 0FEh
+        mov cr0, eax
+        jmp short .real
+.real:
+        mov ss, dx
+        sti
+        ret
+
 reset_limits:
         cli
         lgdt [gdt_pointer]
@@ -129,6 +173,7 @@ EnterUnrealMode:
         cmp byte [cs:broken_entry], 0
         jne .done
         push ebx
+        push edx
         pushfd
         push ds
         push es
@@ -143,6 +188,7 @@ EnterUnrealMode:
         pop es
         pop ds
         popfd
+        pop edx
         pop ebx
 .done:
         o32 ret
@@ -154,11 +200,15 @@ fault_handler:
         mov word [bp], after_fault  ; resume behind the faulting access
         iret
 program_handler:
-        PROTECTION_FAULT old0D, gave_up
+        LIMIT_FAULT old0D, 0Dh, 20h, gave_up
+stack_fault_handler:
+        LIMIT_FAULT old0C, 0Ch, 10h, gave_up
 
 gave_up:                            ; AX: the vector of the fault
         xor bx, bx
         mov ds, bx
+        mov ss, bx
+        mov sp, 7C00h
         push ax
         mov si, gave_up_text
         call report_no_end
@@ -176,6 +226,13 @@ gave_up:                            ; AX: the vector of the fault
         mov al, ah
         out 0E9h, al
         mov si, empty
+        call report
+        cmp byte [gave_up_count], 0
+        jne .last
+        inc byte [gave_up_count]
+        jmp protection_give_up
+.last:
+        mov si, empty
         jmp finish
 
 report_no_end:
@@ -188,7 +245,9 @@ report_no_end:
         ret
 
 our_ds:         dw 0
+old0C:          dd 0
 old0D:          dd 0
+gave_up_count:  db 0
 probing:        db 1
 broken_entry:   db 0
 fault_repeats:  db 0
@@ -197,6 +256,8 @@ last_fault_ip:  dw 0
 no_fault:       db "no fault: limits not enforced", 0
 limit_enforced: db "limit enforced", 0
 unreal_ok:      db "unreal ok", 0
+stack_unreal_ok: db "stack unreal ok", 0
+stack_reentered_ok: db "stack reset, re-entered ok", 0
 reentered_ok:   db "reset, re-entered ok", 0
 gave_up_text:   db "gave up: ", 0
 failure:        db "FAILED", 0

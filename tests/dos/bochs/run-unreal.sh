@@ -25,12 +25,12 @@ CONFIG
 printf 'c\nquit\n' >"$work/commands"
 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 bochs -q -f "$work/bochsrc" -rc "$work/commands" \
     >"$work/output" 2>&1 || true
-report=$(grep -E '^(limit enforced|unreal ok|reset, re-entered ok|gave up: [0-9]+|no fault.*|FAILED)$' "$work/output" || true)
-expected=$'limit enforced\nunreal ok\nreset, re-entered ok\ngave up: 013'
+report=$(grep -E '^(limit enforced|unreal ok|stack unreal ok|reset, re-entered ok|stack reset, re-entered ok|gave up: [0-9]+|no fault.*|FAILED)$' "$work/output" || true)
+expected=$'limit enforced\nunreal ok\nstack unreal ok\nreset, re-entered ok\nstack reset, re-entered ok\ngave up: 012\ngave up: 013'
 if [ "$report" != "$expected" ]; then
     echo "run-unreal: FAIL: the boot sector reported:" >&2
     echo "${report:-nothing}" >&2
     tail -n 20 "$work/output" >&2
     exit 1
 fi
-echo "run-unreal: OK: limits enforced, unreal mode entered, entered again after a reset, given up when it does not hold"
+echo "run-unreal: OK: limits enforced, unreal mode entered (SS too), entered again after a reset (of all, of SS alone), given up when it does not hold (0Ch, 0Dh)"

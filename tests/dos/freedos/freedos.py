@@ -86,7 +86,7 @@ SETUPS = {
 COMPANIONS = ['HDPMI16.EXE']
 
 # The kit's tools, assembled from tools/*.asm.
-TOOLS = ['QEXIT', 'TICKS', 'SCRDUMP', 'PROBE', 'LIMTEST', 'KEYAT', 'HOLDMEM', 'LIMRESET']
+TOOLS = ['QEXIT', 'TICKS', 'SCRDUMP', 'PROBE', 'LIMTEST', 'KEYAT', 'HOLDMEM', 'LIMRESET', 'IRQSHARE']
 
 # hard disk: 64 cylinders x 16 heads x 63 sectors, one FAT16 partition at 63
 HEADS, SECTORS, CYLS = 16, 63, 64
@@ -153,7 +153,7 @@ def dos_name(path):
     return base
 
 
-def make_floppy(path, name, setup, before_program):
+def make_floppy(path, name, setup, before_program, command_tail=''):
     with gzip.open(IMAGE, 'rb') as f, open(path, 'wb') as o:
         shutil.copyfileobj(f, o)
     _run(['mdel', '-i', path, '::/AUTOEXEC.BAT', '::/CONFIG.SYS', '::/README.TXT'])
@@ -162,7 +162,7 @@ def make_floppy(path, name, setup, before_program):
         'C:', 'CD \\'] + before_program + [
         'A:\\PROBE.COM > C:\\PRE.TXT',
         'A:\\TICKS.COM > C:\\T0.TXT',
-        'C:\\' + name,
+        'C:\\' + name + command_tail,
         'A:\\TICKS.COM > C:\\T1.TXT',
         'A:\\SCRDUMP.COM',
         'A:\\PROBE.COM > C:\\PROBE.TXT'] + (
@@ -312,6 +312,7 @@ ata0-master: type=disk, path={hd}, mode=flat, cylinders={cyls}, heads={heads}, s
 boot: floppy
 display_library: rfb, options="timeout=60"
 keyboard: keymap={keymap}
+com1: enabled=1, mode=null
 magic_break: enabled=1
 port_e9_hack: enabled=1
 clock: sync=none, time0=1
@@ -600,9 +601,10 @@ class Run:
 
 
 def run(program, setup, files, emulator='bochs', keys=(), before_program=(), timeout=120, ips=10000000,
-        poll=0.5, memory=32):
+        poll=0.5, memory=32, arguments='', output=None):
     """Runs `program` once on FreeDOS under SETUPS[setup]; `files` (name -> bytes) are put on C: first;
-    `before_program` are AUTOEXEC.BAT lines run just before the probe and the program."""
+    `before_program` are AUTOEXEC.BAT lines run just before the probe and the program; `arguments` its
+    command line; `output` a file of C: for its standard output."""
     keys = list(keys)
     name = dos_name(program)
     ticks = [k.when for k in keys if isinstance(k.when, int)]
@@ -612,7 +614,8 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
     tmp = tempfile.mkdtemp(prefix='freedos-run-')
     try:
         fd, hd = os.path.join(tmp, 'a.img'), os.path.join(tmp, 'c.img')
-        r.config, r.autoexec = make_floppy(fd, name, SETUPS[setup], before)
+        tail = (' ' + arguments if arguments else '') + (' > C:\\' + output if output else '')
+        r.config, r.autoexec = make_floppy(fd, name, SETUPS[setup], before, tail)
         make_hd(hd)
         _run(['mcopy', '-i', hd_spec(hd), program, '::/' + name])
         for companion in COMPANIONS:
