@@ -389,6 +389,40 @@ load_call_structure:                ; ESI: the Registers
         mov word [call_structure+32], 0200h  ; interrupts on
         ret
 
+; void DpmiIdle(void): waits for the next interrupt. A client may not halt
+; (a privileged instruction in protected mode), so the halt is made in real
+; mode, where the memory manager lets it wait.
+global DpmiIdle
+DpmiIdle:
+        push ebx
+        push edi
+        push es
+        push ds
+        pop es
+        mov di, call_structure
+        xor eax, eax
+        mov cx, 50 / 2
+        cld
+        rep stosw
+        mov word [call_structure+32], 0200h
+        mov word [call_structure+42], real_mode_idle
+        mov ax, [cs:rm_cs]
+        mov [call_structure+44], ax
+        mov ax, 0301h
+        xor bx, bx
+        xor cx, cx
+        mov di, call_structure
+        int 31h
+        pop es
+        pop edi
+        pop ebx
+        o32 ret
+
+real_mode_idle:
+        sti
+        hlt
+        retf
+
 ; ---- vectors -----------------------------------------------------------------
 
 ; void DpmiInstallHandlers(void), void DpmiRemoveHandlers(void): from

@@ -81,17 +81,16 @@ std::uint32_t DpmiLargestFree();
 std::uint32_t DpmiAllocate(std::uint32_t bytes, std::uint32_t* handle);
 void DpmiFree(std::uint32_t handle);
 void DpmiRelease();
+void DpmiIdle();   // the processor halted in real mode until an interrupt
 }
 
 namespace subjsort {
 
 inline void DisableInterrupts() { __asm__ volatile("cli" ::: "memory"); }
 inline void EnableInterrupts() { __asm__ volatile("sti" ::: "memory"); }
-// A DPMI client may not halt (a privileged instruction there): it gives up
-// its time slice to the host instead.
 inline void Halt() {
     if (dpmi_client != 0) {
-        __asm__ volatile("sti\n\tmovw $0x1680, %%ax\n\tint $0x2f" ::: "eax", "memory");
+        DpmiIdle();
     } else {
         __asm__ volatile("sti\n\thlt" ::: "memory");
     }
