@@ -26,7 +26,7 @@ cpu 386
 
 extern our_ds, old08, old09, timer_handler, keyboard_handler, break_handler
 extern control_c_handler, critical_handler, fault
-extern stack_top
+extern stack_top, refuse_v86
 
 section .text
 
@@ -150,8 +150,27 @@ dpmi_start:
 .no_way:
         stc
         ret
-.fatal:                             ; a host that will not give what it must
-        mov ax, 4CFFh
+.fatal:
+        ; A host that will not give what the program needs (a 4 GB limit, a
+        ; selector): the refusal of virtual 8086 mode, written in real mode,
+        ; and the end, with the host giving back what it holds.
+        mov ax, ds
+        mov es, ax
+        mov di, call_structure
+        xor ax, ax
+        mov cx, 50 / 2
+        cld
+        rep stosw
+        mov word [call_structure+28], 0900h
+        mov word [call_structure+20], refuse_v86
+        mov ax, [cs:rm_cs]
+        mov [call_structure+36], ax
+        mov ax, 0300h
+        mov bx, 21h
+        xor cx, cx
+        mov di, call_structure
+        int 31h
+        mov ax, 4C00h
         int 21h
 
 four_gigabytes:                     ; BX: the selector; carry on failure

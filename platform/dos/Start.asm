@@ -13,7 +13,7 @@ extern init_array_start, init_array_end
 extern DosMain, our_ds, program_ds
 extern rm_ds, memory_top, program_psp, dpmi_start
 
-global start
+global start, refuse_v86
 
 section .start progbits alloc exec
 

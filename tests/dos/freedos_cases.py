@@ -126,6 +126,9 @@ PLANTS = {
     # The DPMI client leaves its data and stack selector at 64 KB: the call that sets the 4 GB limit after
     # `mov bx, ds` becomes three NOPs.
     'dpmi-limit': (rb'\x8c\xdb\xe8..', lambda m: m[:2] + b'\x90' * 3, 1),
+    # A DPMI host that refuses the 4 GB limit (as a host may that keeps its clients below its own memory):
+    # the request for it becomes one of a function no host has.
+    'dpmi-refused': (rb'\xb8\x08\x00\xb9\xff\xff\xba\xff\xff', lambda m: b'\xb8\xff\xff' + m[3:], 1),
     # The DPMI client gives its first vector (the real-mode timer) not back: the give-back starts at the
     # table's second entry, one fewer.
     'dpmi-vector': (rb'\x66\x57\xbe..\xbf\x09\x00', lambda m: m[:3] + (int.from_bytes(m[3:5], 'little') + 8)
@@ -221,6 +224,9 @@ CASES = {
     # refusal on standard output, below what DOS showed before.
     'no VCPI and no DPMI host: refused': Case(
         {'SUBJ.TXT': crlf(THREE)}, setups='H', expect=lambda setup, linux: Outcome(None, None, showing='No real mode')),
+    'a DPMI host that refuses the 4 GB limit: refused': Case(
+        {'SUBJ.TXT': crlf(THREE)}, plants=['dpmi-refused'], setups='CD',
+        expect=lambda setup, linux: Outcome(None, None, showing='No real mode')),
     'Ctrl+Break during the key wait does nothing': Case(
         {'SUBJ.TXT': LF_THREE}, keys=[Key('prompt', 'ctrl-break'), Key('prompt', 'space')]),
     # Something in an interrupt (a disk cache, an XMS move) leaves the limits at 64 KB at every clock tick:
