@@ -17,7 +17,13 @@
 #
 # Settings (environment): BENCH_RUNS (timed runs per command, default 5),
 # BENCH_WORKLOADS (default "W1 W2 W3 W4 W5"), BENCH_KEEP=1 keeps the scratch
-# directories (the large workloads take 1.3 GB of disk while they are measured).
+# directories (the large workloads take 1.3 GB of disk while they are measured),
+# BENCH_PROGRAM times that subjsort instead of building the release one.
+#
+# BENCH_COMPARE=OTHER compares the program with another build of it instead:
+# on each workload, BENCH_ROUNDS (default 5) rounds of BENCH_RUNS runs of
+# each, the two taking turns (in the other order every second round), and
+# the median of all runs of each with their ratio; no sort or cat then.
 # Exit status 0 when every target is met and every output is right.
 set -euo pipefail
 
@@ -37,8 +43,12 @@ cleanup() {
 trap cleanup EXIT
 
 "$root/.ci/install-packages"
-(cd "$root" && cmake --preset release >/dev/null && cmake --build build-release --target subjsort -j"$(nproc)")
-program="$root/build-release/subjsort"
+if [ -n "${BENCH_PROGRAM:-}" ]; then
+    program=$(realpath "$BENCH_PROGRAM")
+else
+    (cd "$root" && cmake --preset release >/dev/null && cmake --build build-release --target subjsort -j"$(nproc)")
+    program="$root/build-release/subjsort"
+fi
 g++ -std=c++20 -O2 -o "$scratch/make_workload" "$root/bench/gen/make_workload.cpp"
 
 results="$scratch/results.jsonl"
@@ -78,6 +88,31 @@ for workload in "${workloads[@]}"; do
         correct=no
     fi
 
+    if [ -n "${BENCH_COMPARE:-}" ]; then
+        other=$(realpath "$BENCH_COMPARE")
+        for round in $(seq "${BENCH_ROUNDS:-5}"); do
+            if [ $((round % 2)) -eq 1 ]; then order=("$program" "$other"); else order=("$other" "$program"); fi
+            for which in "${order[@]}"; do
+                name=program
+                [ "$which" = "$other" ] && name=compare
+                setsid -w hyperfine -N --style none --warmup 1 --runs "$runs" \
+                    --export-json "$dir/$name-$round.json" -n "$name" "$which" </dev/null
+            done
+        done
+        python3 - "$dir" "$workload" >>"$results" <<'EOF'
+import glob, json, os, sys
+folder, workload = sys.argv[1:]
+times = {}
+for path in glob.glob(os.path.join(folder, "*-*.json")):
+    for result in json.load(open(path))["results"]:
+        times.setdefault(result["command"], []).extend(result["times"])
+print(json.dumps({"workload": workload, "times": times}))
+EOF
+        cd "$scratch"
+        [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
+        continue
+    fi
+
     setsid -w hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
         -n subjsort "$program" \
         -n sort "LC_ALL=C sort -r SUBJ.TXT > SUBJ.WRK" \
@@ -98,6 +133,22 @@ EOF
     cd "$scratch"
     [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$dir"
 done
+
+if [ -n "${BENCH_COMPARE:-}" ]; then
+    python3 - "$results" "$program" "$(realpath "$BENCH_COMPARE")" <<'EOF'
+import json, statistics, sys
+rows = [json.loads(line) for line in open(sys.argv[1])]
+print()
+print(f"program: {sys.argv[2]}")
+print(f"compare: {sys.argv[3]}")
+print(f"{'load':4} {'runs':>5} {'program ms':>11} {'compare ms':>11} {'program/compare':>16}")
+for r in rows:
+    p = statistics.median(r["times"]["program"]) * 1000
+    c = statistics.median(r["times"]["compare"]) * 1000
+    print(f"{r['workload']:4} {len(r['times']['program']):5d} {p:11.2f} {c:11.2f} {p / c:16.3f}")
+EOF
+    exit 0
+fi
 
 python3 - "$results" "$runs" <<'EOF' || status=1
 import json, sys

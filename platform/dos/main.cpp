@@ -7,9 +7,43 @@ namespace {
 
 subjsort::DosPlatform platform;
 
+// The answer to "/?", in the style of DOS's own commands.
+const char kSlashUsage[] =
+    "Sorts the lines of SUBJ.TXT into SUBJ.WRK, in descending order of their\r\n"
+    "first 32 bytes.\r\n"
+    "\r\n"
+    "SUBJSORT\r\n"
+    "\r\n"
+    "  SUBJ.TXT  the lines to sort, in the current directory; every line must\r\n"
+    "            end with CR LF.\r\n"
+    "  SUBJ.WRK  receives the sorted lines, in the same directory; replaced.\r\n"
+    "\r\n"
+    "Other arguments are ignored.\r\n";
+
+// True when the command tail in the PSP (length at 80h, text from 81h) is
+// "/?" alone, blanks around it aside. A .COM program's PSP is its code segment.
+bool AskedForUsage() {
+    std::uint16_t psp;
+    __asm__("movw %%cs, %0" : "=r"(psp));
+    std::uint32_t end = 0x81 + PeekByte(psp, 0x80);
+    if (end > 0x100) end = 0x100;
+    auto blank = [psp](std::uint32_t at) { return PeekByte(psp, at) == ' ' || PeekByte(psp, at) == '\t'; };
+    std::uint32_t at = 0x81;
+    while (at < end && blank(at)) ++at;
+    if (at + 2 > end || PeekByte(psp, at) != '/' || PeekByte(psp, at + 1) != '?') return false;
+    at += 2;
+    while (at < end && blank(at)) ++at;
+    return at == end || PeekByte(psp, at) == '\r';
+}
+
 }  // namespace
 
 extern "C" void DosMain(std::uint32_t dosVersion) {
+    // Answered before the host takes anything over: no file, vector or memory is touched.
+    if (AskedForUsage()) {
+        platform.WriteStandardOutput(kSlashUsage, sizeof kSlashUsage - 1);
+        return;
+    }
     platform.Start(static_cast<std::uint16_t>(dosVersion));
     subjsort::RunProgram(platform);
     platform.Finish();

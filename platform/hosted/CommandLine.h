@@ -10,4 +10,9 @@ namespace subjsort {
 // standard output could not be written); false when the program should run.
 bool AnswerCommandLine(int argc, const char* const argv[], int* status);
 
+// The Windows program also answers "/?", exactly, as the only argument, as
+// the commands of its console do: a short usage in their style goes to
+// standard output and no file is touched. The same returns and `*status`.
+bool AnswerSlashQuestion(int argc, const char* const argv[], int* status);
+
 }  // namespace subjsort

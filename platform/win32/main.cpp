@@ -5,6 +5,7 @@
 
 int main(int argc, char* argv[]) {
     int answered = 0;
+    if (subjsort::AnswerSlashQuestion(argc, argv, &answered)) return answered;
     if (subjsort::AnswerCommandLine(argc, argv, &answered)) return answered;
     subjsort::WindowsPlatform platform;
     int status = subjsort::RunProgram(platform);

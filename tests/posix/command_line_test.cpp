@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--HELP"}, std::vector<std::string>{"--help=yes"},
                       std::vector<std::string>{"--versio"}, std::vector<std::string>{"--version "},
                       std::vector<std::string>{""}, std::vector<std::string>{"SUBJ.TXT", "--help"},
-                      std::vector<std::string>{"-", "--version"}));
+                      std::vector<std::string>{"-", "--version"}, std::vector<std::string>{"/?"}));
 
 }  // namespace
 }  // namespace subjsort::files_test

@@ -148,8 +148,8 @@ TEST_F(HostFilesTest, RefusedOpensReportTheirDosCondition) {
     dir.Write("RO", "read only");
     chmod(dir.File("RO").c_str(), 0444);
     mkdir(dir.File("D").c_str(), 0755);
-    symlink("D", dir.File("TO-D").c_str());
-    symlink("NOWHERE", dir.File("DANGLING").c_str());
+    ASSERT_EQ(symlink("D", dir.File("TO-D").c_str()), 0);
+    ASSERT_EQ(symlink("NOWHERE", dir.File("DANGLING").c_str()), 0);
     struct Case {
         std::string name;
         OpenMode mode;

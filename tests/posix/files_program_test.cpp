@@ -100,12 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir& dir) { mkdir(dir.File("SUBJ.TXT").c_str(), 0755); }, RLIM_INFINITY,
                     TrapRows(75, 446), [](const TempDir& dir) { EXPECT_FALSE(dir.Exists("SUBJ.WRK")); }},
         ProgramCase{"input that is a link to itself",
-                    [](const TempDir& dir) { symlink("SUBJ.TXT", dir.File("SUBJ.TXT").c_str()); }, RLIM_INFINITY,
+                    [](const TempDir& dir) { EXPECT_EQ(symlink("SUBJ.TXT", dir.File("SUBJ.TXT").c_str()), 0); }, RLIM_INFINITY,
                     TrapRows(76, 446), [](const TempDir& dir) { EXPECT_FALSE(dir.Exists("SUBJ.WRK")); }},
         ProgramCase{"work file on a full device",
                     [](const TempDir& dir) {
                         dir.Write("SUBJ.TXT", "aaa\r\n");
-                        symlink("/dev/full", dir.File("SUBJ.WRK").c_str());
+                        EXPECT_EQ(symlink("/dev/full", dir.File("SUBJ.WRK").c_str()), 0);
                     },
                     RLIM_INFINITY, TrapRows(61, 1164), [](const TempDir&) {}},
         ProgramCase{"disk full inside a line",

@@ -208,6 +208,49 @@ TEST(SameResultsForArguments, AnsweredOrIgnoredAlike) {
     }
 }
 
+// "/?" alone: the Windows program answers with a usage in the style of the
+// console's commands and touches no file; the Linux program takes it for a
+// path and ignores it, as every other argument. Any other use of "/?" is
+// ignored by both.
+TEST(SlashQuestion, AnsweredOnWindowsAloneAndIgnoredElsewhere) {
+    const std::string usage = WithCrLf(
+        "Sorts the lines of SUBJ.TXT into SUBJ.WRK, in descending order of their\n"
+        "first 32 bytes.\n"
+        "\n"
+        "SUBJSORT\n"
+        "\n"
+        "  SUBJ.TXT  the lines to sort, in the current directory; every line must\n"
+        "            end with CR LF.\n"
+        "  SUBJ.WRK  receives the sorted lines, in the same directory; replaced.\n"
+        "\n"
+        "Other arguments are ignored. SUBJSORT --help and SUBJSORT --version show\n"
+        "the usage and the version.\n");
+    struct Case {
+        const char* arguments;   // as the shell is given them
+        bool answeredOnWindows;
+    };
+    const Case cases[] = {{" '/?'", true},     {" '/?' x", false}, {" x '/?'", false},
+                          {" '/?x'", false},   {" '-?'", false},   {" '/h'", false},
+                          {" '/?' '/?'", false}};
+    for (const Case& c : cases) {
+        Scratch scratch;
+        for (bool windows : {false, true}) {
+            std::string folder = scratch.Path(windows ? "windows" : "linux");
+            Shell("mkdir -p " + Quote(folder));
+            WriteFile(folder + "/SUBJ.TXT", "a\r\nb\r\n");
+            WriteFile(folder + "/SUBJ.WRK", "old\r\n");
+            RunResult run = RunHeadless(folder, windows, c.arguments);
+            bool answered = windows && c.answeredOnWindows;
+            std::string label = std::string(windows ? "windows" : "linux") + c.arguments;
+            EXPECT_EQ(run.status, 0) << label;
+            EXPECT_EQ(run.log, "") << label;
+            EXPECT_EQ(run.output, answered ? usage : "") << label;
+            EXPECT_EQ(run.work, answered ? "old\r\n" : "b\r\na\r\n") << label;
+            EXPECT_EQ(run.input, "a\r\nb\r\n") << label;
+        }
+    }
+}
+
 TEST(SameResultsOnFullDisk, KeepWhatFittedAndReport61) {
     Scratch scratch;
     std::string disk = scratch.Path("disk");
