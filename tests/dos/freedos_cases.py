@@ -90,10 +90,12 @@ class Case:
     lines before the program; setups: the letters it runs on (None: every one asked for); expect(setup, linux):
     its Outcome, by default the Linux program's; plants: faults planted in the program it runs (PLANTS)."""
 
-    def __init__(self, files, keys=(), before=None, setups=None, expect=None, plants=(), also=None, memory=None):
+    def __init__(self, files, keys=(), before=None, setups=None, expect=None, plants=(), also=None, memory=None,
+                 companions=freedos.COMPANIONS):
         self.files, self.keys, self.setups, self.plants = files, list(keys), setups, tuple(plants)
         self.also = also or (lambda run: [])   # more checks of the run: a list of problems
         self.memory = memory or (lambda setup: 32)   # the machine's megabytes
+        self.companions = companions   # what lies beside the program
         self.before = before or (lambda setup: [])
         self.expect = expect or (lambda setup, linux: linux)
 
@@ -224,6 +226,9 @@ CASES = {
     # refusal on standard output, below what DOS showed before.
     'no VCPI and no DPMI host: refused': Case(
         {'SUBJ.TXT': crlf(THREE)}, setups='H', expect=lambda setup, linux: Outcome(None, None, showing='No real mode')),
+    'no HDPMI16.EXE beside the program: refused where it needs it': Case(
+        {'SUBJ.TXT': crlf(THREE)}, companions=[], setups='CD',
+        expect=lambda setup, linux: linux if setup.dpmi else Outcome(None, None, showing='No real mode')),
     'a DPMI host that refuses the 4 GB limit: refused': Case(
         {'SUBJ.TXT': crlf(THREE)}, plants=['dpmi-refused'], setups='CD',
         expect=lambda setup, linux: Outcome(None, None, showing='No real mode')),
@@ -308,7 +313,8 @@ def run_one(program, linux, letter, name, emulator, timeout, plants):
         try:
             run = freedos.run(planted(program, case.plants + tuple(plants), folder), letter, case.files,
                               emulator=emulator, keys=case.keys, before_program=case.before(setup), timeout=timeout,
-                              memory=case.memory(setup))
+                              memory=case.memory(setup),
+                              companions=case.companions)
         except Exception as error:  # noqa: BLE001 - a run that could not be made is a failure of its own
             return letter, name, None, ['the run failed: %s' % error], ('-', '-', '-')
     return letter, name, run, check(run, outcome, case), summary(run, outcome)

@@ -601,7 +601,7 @@ class Run:
 
 
 def run(program, setup, files, emulator='bochs', keys=(), before_program=(), timeout=120, ips=10000000,
-        poll=0.5, memory=32, arguments='', output=None):
+        poll=0.5, memory=32, arguments='', output=None, companions=COMPANIONS):
     """Runs `program` once on FreeDOS under SETUPS[setup]; `files` (name -> bytes) are put on C: first;
     `before_program` are AUTOEXEC.BAT lines run just before the probe and the program; `arguments` its
     command line; `output` a file of C: for its standard output."""
@@ -618,7 +618,7 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
         r.config, r.autoexec = make_floppy(fd, name, SETUPS[setup], before, tail)
         make_hd(hd)
         _run(['mcopy', '-i', hd_spec(hd), program, '::/' + name])
-        for companion in COMPANIONS:
+        for companion in companions:
             _run(['mcopy', '-i', hd_spec(hd), os.path.join(BIN, companion), '::/' + companion])
         for fname, data in files.items():
             p = os.path.join(tmp, 'in-' + fname)
