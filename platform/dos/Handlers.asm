@@ -384,6 +384,7 @@ fault:
         mov esp, fault_stack_top
 .stack_ok:
         and esp, 0FFFFh
+        cld                         ; a fault inside a backward copy leaves DF set
         sti
         movzx eax, ax
         push eax

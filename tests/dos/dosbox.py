@@ -68,27 +68,27 @@ class NeedsRoot(Exception):
 
 
 class NeedsDosbox(Exception):
-    """A case that needs what only DOSBox gives: another display adapter, a full disk, a read-only file."""
+    """A case that needs what only DOSBox gives: another display adapter, a full disk."""
 
 
 def run_freedos(program, loader, files=None, options="", machine="svga_s3", xms=True, environment=None,
-                timeout=120, unprivileged=False, read_only=(), disk_kb=None, dosbox_only=None, **ignored):
-    """The same run on FreeDOS in Bochs (freedos/freedos.py): set-up B with XMS, A without; Bochs's VGA."""
+                timeout=120, unprivileged=False, read_only=(), disk_kb=None, dosbox_only=None, reset_limits=False,
+                **ignored):
+    """The same run on FreeDOS in Bochs (freedos/freedos.py): set-up B with XMS, A without; Bochs's VGA.
+    With `reset_limits`, LIMRESET.COM sets the segment limits back to 64 KB at every clock tick."""
     if dosbox_only:
         raise NeedsDosbox(dosbox_only)
     if machine != "svga_s3":
         raise NeedsDosbox(f"a {machine} display adapter")
     if disk_kb is not None:
         raise NeedsDosbox("a full disk")
-    if read_only:
-        raise NeedsDosbox("a read-only file")
     import freedos
     files = dict(files or {})
     with open(program, "rb") as f:
         files["SUBJSORT.COM"] = f.read()
-    sets = [f"SET {k}={v}" for k, v in (environment or {}).items()]
+    sets = [f"SET {k}={v}" for k, v in (environment or {}).items()] + (["A:\\LIMRESET.COM"] if reset_limits else [])
     r = freedos.run(loader, "B" if xms else "A", files, before_program=sets, arguments=options, output="OUT.TXT",
-                    timeout=timeout)
+                    timeout=timeout, read_only=read_only)
     if r.ended != "exit" or "SCREEN.DMP" not in r.files:
         raise RuntimeError(f"the FreeDOS run did not end well: {r.ended}; screen {r.screen()[:6]!r}")
     after = {name: data for name, data in r.files.items() if name in ("SUBJ.TXT", "SUBJ.WRK", "PROFILE.DMP")}

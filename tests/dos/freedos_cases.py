@@ -244,6 +244,11 @@ CASES = {
         {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\LIMRESET.COM S'], setups=UNREAL_SETUPS),
     'SS\'s limit alone reset at every tick, 12,000 lines in XMS': Case(
         {'SUBJ.TXT': crlf(BIG)}, before=lambda setup: ['A:\\LIMRESET.COM S'], setups='BE'),
+    'the BIOS\'s block move at every tick, 3,000 lines': Case(
+        {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\LIMRESET.COM M']),
+    # The XMS driver's own move at every tick (HimemX leaves the limits, but it switches A20 for the move).
+    'XMS moves at every tick, 12,000 lines in XMS': Case(
+        {'SUBJ.TXT': crlf(BIG)}, before=lambda setup: ['A:\\LIMRESET.COM X'], setups='BE'),
     # COM1 raises IRQ 4 at every tick while the program holds vector 0Ch: each request must reach
     # IRQSHARE.COM's handler behind it.
     'IRQ 4 on the stack fault\'s vector reaches the old handler': Case(

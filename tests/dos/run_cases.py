@@ -282,11 +282,11 @@ CASES = {
 }
 
 
-def run_case(name, program, loader, emulator):
+def run_case(name, program, loader, emulator, reset_limits=False):
     files, options, settings, check = CASES[name]
     try:
         if emulator == "bochs":
-            result = dosbox.run_freedos(program, loader, files, options, **settings)
+            result = dosbox.run_freedos(program, loader, files, options, reset_limits=reset_limits, **settings)
         else:
             result = dosbox.run(program, loader, files, options, **settings)
     except dosbox.NeedsRoot as reason:
@@ -307,13 +307,15 @@ def main():
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2))
     parser.add_argument("--emulator", choices=("dosbox", "bochs"), default="dosbox",
                         help="bochs: on FreeDOS in Bochs, which checks segment limits (cases that need DOSBox skip)")
+    parser.add_argument("--reset-limits", action="store_true",
+                        help="with bochs: the segment limits set back to 64 KB at every clock tick (LIMRESET.COM)")
     parser.add_argument("cases", nargs="*", help="names of cases to run (default: all)")
     args = parser.parse_args()
     names = args.cases or list(CASES)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         skipped = 0
-        for name, status, messages in pool.map(lambda n: run_case(n, args.program, args.loader, args.emulator), names):
+        for name, status, messages in pool.map(lambda n: run_case(n, args.program, args.loader, args.emulator, args.reset_limits), names):
             print(f"{status} {name}", flush=True)
             for message in messages:
                 print("     " + message)

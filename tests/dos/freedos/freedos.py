@@ -97,6 +97,10 @@ class RunError(Exception):
     pass
 
 
+class PortsBusy(RunError):
+    """Bochs found no free port for its VNC server."""
+
+
 def _run(cmd, **kw):
     r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, **kw)
     if r.returncode:
@@ -310,9 +314,7 @@ vgaromimage: file=/usr/share/vgabios/vgabios.bin
 floppya: 1_44={fd}, status=inserted
 ata0-master: type=disk, path={hd}, mode=flat, cylinders={cyls}, heads={heads}, spt={spt}
 boot: floppy
-display_library: rfb, options="timeout=60"
-keyboard: keymap={keymap}
-com1: enabled=1, mode=null
+{display}com1: enabled=1, mode=null
 magic_break: enabled=1
 port_e9_hack: enabled=1
 clock: sync=none, time0=1
@@ -322,6 +324,14 @@ panic: action=fatal
 error: action=report
 info: action=ignore
 debug: action=ignore
+"""
+
+# Keys go through the VNC display; a run without keys has none, which starts a second sooner (Bochs looks
+# for its VNC client once a second).
+VNC_DISPLAY = """display_library: rfb, options="timeout=60"
+keyboard: keymap={keymap}
+"""
+NO_DISPLAY = """display_library: sdl2
 """
 
 KEYAT_MARK = 'KEYAT!'
@@ -371,17 +381,17 @@ class Bochs:
         self.p.stdin.write(b'c\n')
         self.p.stdin.flush()
 
-    def stop(self):
+    def stop(self, timeout=5):
         n = self.prompts()
         self.p.send_signal(signal.SIGINT)
-        return self.wait_prompt(n + 1)
+        return self.wait_prompt(n + 1, timeout)
 
     def end(self):
         if self.p.poll() is None:
             try:
                 self.p.stdin.write(b'quit\n')
                 self.p.stdin.flush()
-                self.p.wait(10)
+                self.p.wait(5)
             except (OSError, subprocess.TimeoutExpired):
                 os.killpg(self.p.pid, signal.SIGKILL)
                 self.p.wait()
@@ -393,16 +403,17 @@ def run_bochs(run, tmp, fd, hd, keys, timeout, ips, poll, memory):
         f.write(KEYMAP)
     rc = os.path.join(tmp, 'bochsrc')
     with open(rc, 'w') as f:
+        display = VNC_DISPLAY.format(keymap=keymap) if keys else NO_DISPLAY
         f.write(BOCHSRC.format(megs=memory, fd=fd, hd=hd, cyls=CYLS, heads=HEADS, spt=SECTORS, ips=ips,
-                               keymap=keymap, log=os.path.join(tmp, 'bochs.log')))
+                               display=display, log=os.path.join(tmp, 'bochs.log')))
     scr = os.path.join(tmp, 'scr.bin')
     t0 = time.time()
-    b = Bochs(['bochs', '-q', '-f', rc], dict(os.environ))
+    b = Bochs(['bochs', '-q', '-f', rc], dict(os.environ, SDL_VIDEODRIVER='dummy', SDL_AUDIODRIVER='dummy'))
     vnc = None
     try:
-        # Bochs waits at its display's start for a client, then at its debugger's prompt.
+        # With keys, Bochs waits at its display's start for a client; then at its debugger's prompt.
         end = time.time() + 30
-        while vnc is None and time.time() < end and b.p.poll() is None:
+        while keys and vnc is None and time.time() < end and b.p.poll() is None:
             port = listening_port(b.p.pid)
             if port:
                 try:
@@ -410,7 +421,9 @@ def run_bochs(run, tmp, fd, hd, keys, timeout, ips, poll, memory):
                 except (OSError, RunError):
                     vnc = None
             time.sleep(0.05)
-        if vnc is None or not b.wait_prompt(1, 30):
+        if (keys and vnc is None) or not b.wait_prompt(1, 30):
+            if 'could not bind' in b.text():
+                raise PortsBusy(b.text()[-500:])
             raise RunError('bochs did not start:\n' + b.text()[-2000:])
         prompt_keys = [k for k in keys if k.when == 'prompt']
         tick_keys = [k for k in keys if isinstance(k.when, int)]
@@ -454,8 +467,7 @@ def run_bochs(run, tmp, fd, hd, keys, timeout, ips, poll, memory):
                     b.go()
                 next_poll = time.time() + poll
             time.sleep(0.02)
-        if run.ended == 'timeout':
-            b.stop()
+        if run.ended == 'timeout' and b.stop():
             b.cmd('writemem "%s" 0xb8000 4000' % scr)
             try:
                 run.last_screen = open(scr, 'rb').read()
@@ -601,10 +613,11 @@ class Run:
 
 
 def run(program, setup, files, emulator='bochs', keys=(), before_program=(), timeout=120, ips=10000000,
-        poll=0.5, memory=32, arguments='', output=None, companions=COMPANIONS):
+        poll=0.5, memory=32, arguments='', output=None, read_only=(), companions=COMPANIONS):
     """Runs `program` once on FreeDOS under SETUPS[setup]; `files` (name -> bytes) are put on C: first;
     `before_program` are AUTOEXEC.BAT lines run just before the probe and the program; `arguments` its
-    command line; `output` a file of C: for its standard output."""
+    command line; `output` a file of C: for its standard output; `read_only` names of `files` that get
+    the read-only attribute."""
     keys = list(keys)
     name = dos_name(program)
     ticks = [k.when for k in keys if isinstance(k.when, int)]
@@ -625,8 +638,18 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
             with open(p, 'wb') as f:
                 f.write(data)
             _run(['mcopy', '-i', hd_spec(hd), p, '::/' + fname])
+        for fname in read_only:
+            _run(['mattrib', '-i', hd_spec(hd), '+r', '::/' + fname])
         if emulator == 'bochs':
-            run_bochs(r, tmp, fd, hd, keys, timeout, ips, poll, memory)
+            for attempt in range(3):
+                try:
+                    run_bochs(r, tmp, fd, hd, keys, timeout, ips, poll, memory)
+                    break
+                except PortsBusy:
+                    if attempt == 2:
+                        raise
+                    r.keys_sent = []
+                    time.sleep(2)
         else:
             run_qemu(r, tmp, fd, hd, keys, timeout, poll, memory)
         out = os.path.join(tmp, 'out')
