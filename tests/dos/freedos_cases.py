@@ -91,11 +91,12 @@ class Case:
     its Outcome, by default the Linux program's; plants: faults planted in the program it runs (PLANTS)."""
 
     def __init__(self, files, keys=(), before=None, setups=None, expect=None, plants=(), also=None, memory=None,
-                 companions=freedos.COMPANIONS):
+                 companions=freedos.COMPANIONS, arguments=''):
         self.files, self.keys, self.setups, self.plants = files, list(keys), setups, tuple(plants)
         self.also = also or (lambda run: [])   # more checks of the run: a list of problems
         self.memory = memory or (lambda setup: 32)   # the machine's megabytes
         self.companions = companions   # what lies beside the program
+        self.arguments = arguments   # its command tail; its standard output then goes to OUT.TXT
         self.before = before or (lambda setup: [])
         self.expect = expect or (lambda setup, linux: linux)
 
@@ -198,6 +199,13 @@ def irq4_passed_on(run):
     return []
 
 
+def usage_written(run):
+    out = run.files.get('OUT.TXT', b'')
+    if not out.startswith(b'Sorts the lines of SUBJ.TXT into SUBJ.WRK'):
+        return ['standard output %r, not the usage' % out[:60]]
+    return []
+
+
 def needs_xms(rows_without):
     """The linux outcome where the set-up has XMS, else `rows_without` and no SUBJ.WRK."""
     return lambda setup, linux: linux if setup.xms else Outcome(rows_without, None)
@@ -226,6 +234,10 @@ CASES = {
     # refusal on standard output, below what DOS showed before.
     'no VCPI and no DPMI host: refused': Case(
         {'SUBJ.TXT': crlf(THREE)}, setups='H', expect=lambda setup, linux: Outcome(None, None, showing='No real mode')),
+    # /? is read from the PSP as real mode sees it, also by a DPMI client.
+    '/? alone: the usage, no file touched': Case(
+        {'SUBJ.TXT': crlf(THREE)}, arguments='/?', setups='BCDFG',
+        expect=lambda setup, linux: Outcome(None, None), also=usage_written),
     'no HDPMI16.EXE beside the program: refused where it needs it': Case(
         {'SUBJ.TXT': crlf(THREE)}, companions=[], setups='CD',
         expect=lambda setup, linux: linux if setup.dpmi else Outcome(None, None, showing='No real mode')),
@@ -319,7 +331,8 @@ def run_one(program, linux, letter, name, emulator, timeout, plants):
             run = freedos.run(planted(program, case.plants + tuple(plants), folder), letter, case.files,
                               emulator=emulator, keys=case.keys, before_program=case.before(setup), timeout=timeout,
                               memory=case.memory(setup),
-                              companions=case.companions)
+                              companions=case.companions, arguments=case.arguments,
+                              output='OUT.TXT' if case.arguments else None)
         except Exception as error:  # noqa: BLE001 - a run that could not be made is a failure of its own
             return letter, name, None, ['the run failed: %s' % error], ('-', '-', '-')
     return letter, name, run, check(run, outcome, case), summary(run, outcome)
