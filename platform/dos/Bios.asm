@@ -11,6 +11,26 @@ cpu 386
 %include "Unreal.inc"
 %include "Layout.inc"
 
+extern dpmi_active, dpmi_call_interrupt, dpmi_call_far, flat_selector
+
+; The segment of a far address in FS and its offset in ECX, from the
+; arguments [esp+4] (segment) and [esp+8] (offset); DX keeps the old FS. A
+; DPMI client reaches it by its linear address through the flat selector.
+%macro FAR_ADDRESS 0
+        mov dx, fs
+        movzx ecx, word [esp+8]
+        cmp byte [cs:dpmi_active], 0
+        jne %%flat
+        mov fs, [esp+4]
+        jmp short %%done
+%%flat:
+        movzx eax, word [esp+4]
+        shl eax, 4
+        add ecx, eax
+        mov fs, [flat_selector]
+%%done:
+%endmacro
+
 section .text
 
 global our_ds
@@ -61,6 +81,8 @@ our_ds: dw 0                        ; the data segment, for interrupt handlers
 ; void CallInterrupt(uint32_t number, Registers* registers)
 global CallInterrupt
 CallInterrupt:
+        cmp byte [cs:dpmi_active], 0
+        jne dpmi_call_interrupt
         push ebp
         push ebx
         push esi
@@ -84,6 +106,8 @@ CallInterrupt:
 ; void CallFar(uint32_t segmentOffset, Registers* registers)
 global CallFar
 CallFar:
+        cmp byte [cs:dpmi_active], 0
+        jne dpmi_call_far
         push ebp
         push ebx
         push esi
@@ -108,38 +132,28 @@ far_target: dd 0
 ; void PokeWord(uint32_t segment, uint32_t offset, uint32_t value); PokeByte
 global PeekByte, PeekWord, PeekDword, PokeWord, PokeByte
 PeekByte:
-        mov dx, fs
-        mov fs, [esp+4]
-        movzx ecx, word [esp+8]
+        FAR_ADDRESS
         movzx eax, byte [fs:ecx]
         mov fs, dx
         o32 ret
 PeekWord:
-        mov dx, fs
-        mov fs, [esp+4]
-        movzx ecx, word [esp+8]
+        FAR_ADDRESS
         movzx eax, word [fs:ecx]
         mov fs, dx
         o32 ret
 PeekDword:
-        mov dx, fs
-        mov fs, [esp+4]
-        movzx ecx, word [esp+8]
+        FAR_ADDRESS
         mov eax, [fs:ecx]
         mov fs, dx
         o32 ret
 PokeWord:
-        mov dx, fs
-        mov fs, [esp+4]
-        movzx ecx, word [esp+8]
+        FAR_ADDRESS
         mov ax, [esp+12]
         mov [fs:ecx], ax
         mov fs, dx
         o32 ret
 PokeByte:
-        mov dx, fs
-        mov fs, [esp+4]
-        movzx ecx, word [esp+8]
+        FAR_ADDRESS
         mov al, [esp+12]
         mov [fs:ecx], al
         mov fs, dx
@@ -156,8 +170,17 @@ PokeCells:
         push esi
         push edi
         push es
-        mov es, [esp+18]
         movzx edi, word [esp+22]
+        cmp byte [cs:dpmi_active], 0
+        jne .flat
+        mov es, [esp+18]
+        jmp short .addressed
+.flat:
+        movzx eax, word [esp+18]
+        shl eax, 4
+        add edi, eax
+        mov es, [flat_selector]
+.addressed:
         mov esi, [esp+26]
         mov ecx, [esp+30]
         cmp dword [esp+34], 0
@@ -179,9 +202,9 @@ PokeCells:
         in al, dx
         test al, 1
         jz .before_retrace
-        mov [es:di], bx
+        mov [es:edi], bx
         sti
-        add di, 2
+        add edi, 2
         dec ecx
         jmp .next
 .done:
@@ -226,6 +249,10 @@ guard_out:
 ; Keeps every register, for the fault handlers that retry an instruction.
 global EnterUnrealMode
 EnterUnrealMode:
+        cmp byte [cs:dpmi_active], 0
+        je .enter
+        o32 ret                     ; a DPMI client's limits are the host's
+.enter:
         push ebx
         push edx
         pushfd

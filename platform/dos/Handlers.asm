@@ -1,6 +1,7 @@
 ; Handlers.asm - the interrupt handlers the program takes over: timer tone queue, keyboard, breaks, critical error, faults.
 ;
-; Each handler finds the program's data segment in our_ds. The vectors
+; Each handler finds the program's data segment in rm_ds (our_ds for the
+; fault code, which a DPMI client enters in protected mode). The vectors
 ; found at start are kept here, in the code segment, for chaining and to be
 ; given back at the end.
 
@@ -11,6 +12,12 @@ cpu 386
 %include "Layout.inc"
 
 extern our_ds, EnterUnrealMode, HandleFault
+extern dpmi_active, rm_ds, DpmiInstallHandlers, DpmiRemoveHandlers
+
+; Shared with the DPMI client (Dpmi.asm), which installs the same handlers
+; in real mode through the host.
+global old08, old09, timer_handler, keyboard_handler, break_handler
+global control_c_handler, critical_handler, fault
 
 section .text
 
@@ -43,6 +50,8 @@ old24: dd 0
 ; void InstallHandlers(void)
 global InstallHandlers
 InstallHandlers:
+        cmp byte [cs:dpmi_active], 0
+        jne DpmiInstallHandlers
         push ebx
         push esi
         push edi
@@ -73,6 +82,8 @@ InstallHandlers:
 ; void RemoveHandlers(void)
 global RemoveHandlers
 RemoveHandlers:
+        cmp byte [cs:dpmi_active], 0
+        jne DpmiRemoveHandlers
         push ebx
         push esi
         push edi
@@ -127,6 +138,8 @@ section .text
 ; void HookTimer(void): with interrupts off; the fast rate, 2048 clock cycles.
 global HookTimer
 HookTimer:
+        cmp byte [cs:dpmi_active], 0
+        jne .rate                   ; the client's handler stays in place
         push es
         xor ax, ax
         mov es, ax
@@ -135,6 +148,7 @@ HookTimer:
         mov word [es:08h*4], timer_handler
         mov [es:08h*4+2], cs
         pop es
+.rate:
         mov byte [fast_count], 0
         mov byte [empty_laps], 0
         mov byte [timer_hooked], 1
@@ -158,12 +172,15 @@ unhook_timer:                       ; DS: ours; changes EAX
         xor al, al
         out 40h, al
         out 40h, al
+        cmp byte [cs:dpmi_active], 0
+        jne .unhooked
         push es
         xor ax, ax
         mov es, ax
         mov eax, [cs:old08]
         mov [es:08h*4], eax
         pop es
+.unhooked:
         mov byte [timer_hooked], 0
         ret
 
@@ -183,7 +200,9 @@ timer_handler:
         push ds
         push eax
         push ebx
-        mov ds, [cs:our_ds]
+        mov ds, [cs:rm_ds]
+        cmp byte [timer_hooked], 0
+        je .chain                   ; the DPMI client's handler at the normal rate
         cmp byte [tone_phase], 0
         je .load
         dec dword [tone_remaining]
@@ -278,7 +297,7 @@ keyboard_handler:
         and al, 0Fh
         cmp al, 04h
         jne .chain
-        mov ds, [cs:our_ds]
+        mov ds, [cs:rm_ds]
         mov byte [break_pending], 1
         mov al, 20h
         out 20h, al
@@ -293,7 +312,7 @@ keyboard_handler:
 ; The BIOS's Ctrl+Break: the same flag, and the program goes on.
 break_handler:
         push ds
-        mov ds, [cs:our_ds]
+        mov ds, [cs:rm_ds]          ; a real-mode handler also for the DPMI client
         mov byte [break_pending], 1
         pop ds
         iret
@@ -308,7 +327,7 @@ control_c_handler:
 ; file code then reports it. The user is never asked.
 critical_handler:
         push ds
-        mov ds, [cs:our_ds]
+        mov ds, [cs:rm_ds]
         mov byte [device_failed], 1
         push ax
         mov ax, di

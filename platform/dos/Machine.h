@@ -71,13 +71,30 @@ extern volatile std::uint8_t break_pending, device_failed, device_condition;
 
 // Called by the fault handlers with the vector the fault came through.
 [[noreturn]] void HandleFault(std::uint32_t vector);
+
+// The DPMI client (Dpmi.asm): set when the program runs in protected mode
+// through a DPMI host; then memory comes from the host.
+extern volatile std::uint8_t dpmi_client;
+extern std::uint16_t program_psp;   // the program segment prefix, a real-mode segment
+extern std::uint16_t memory_top;    // the end of the program's memory block (paragraph)
+std::uint32_t DpmiLargestFree();
+std::uint32_t DpmiAllocate(std::uint32_t bytes, std::uint32_t* handle);
+void DpmiFree(std::uint32_t handle);
+void DpmiRelease();
+void DpmiIdle();   // the processor halted in real mode until an interrupt
 }
 
 namespace subjsort {
 
 inline void DisableInterrupts() { __asm__ volatile("cli" ::: "memory"); }
 inline void EnableInterrupts() { __asm__ volatile("sti" ::: "memory"); }
-inline void Halt() { __asm__ volatile("sti\n\thlt" ::: "memory"); }
+inline void Halt() {
+    if (dpmi_client != 0) {
+        DpmiIdle();
+    } else {
+        __asm__ volatile("sti\n\thlt" ::: "memory");
+    }
+}
 inline std::uint8_t InPort(std::uint16_t port) {
     std::uint8_t value;
     __asm__ volatile("inb %1, %0" : "=a"(value) : "Nd"(port));
@@ -196,6 +213,7 @@ private:
     void StartDisplay();
     void StartKeyboard();
     bool StartMemory();
+    void StartHostMemory();
     void FinishMemory();
     void FinishFiles();
     void ReadSwitches();
@@ -249,6 +267,8 @@ private:
     FreeBlock* free_ = nullptr;
     std::uint32_t xmsEntry_ = 0;       // segment:offset of the driver
     std::uint16_t xmsHandle_ = 0;
+    std::uint32_t dpmiHandle_ = 0;     // the block from the DPMI host
+    bool dpmiBlock_ = false;
     bool xmsLocked_ = false, a20Enabled_ = false;
 
     // Files: one buffer below 640 KB that DOS reads into and writes from,

@@ -11,17 +11,12 @@ constexpr std::uint32_t kConventionalEnd = 0xA0000;
 
 std::uint32_t RoundUp16(std::uint32_t value) { return (value + 15) & ~std::uint32_t{15}; }
 
-std::uint16_t ProgramSegment() {
-    std::uint16_t segment;
-    __asm__("movw %%cs, %0" : "=r"(segment));
-    return segment;
-}
-
 }  // namespace
 
 bool DosPlatform::StartMemory() {
-    // A .COM program owns the largest free block; its end is in the PSP.
-    std::uint32_t blockEnd = PeekWord(ProgramSegment(), 2) << 4;
+    // A .COM program owns the largest free block, less what the DPMI host
+    // took from its top.
+    std::uint32_t blockEnd = static_cast<std::uint32_t>(memory_top) << 4;
     conventional_.next = RoundUp16(dataBase_ + static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(stack_top)));
     conventional_.end = blockEnd < kConventionalEnd ? blockEnd : kConventionalEnd;
     if (conventional_.next > conventional_.end) conventional_.next = conventional_.end;
@@ -29,6 +24,11 @@ bool DosPlatform::StartMemory() {
     if (conventional_.end - conventional_.next >= kBufferBytes) {
         bufferLinear_ = conventional_.next;
         conventional_.next += kBufferBytes;
+    }
+
+    if (dpmi_client != 0) {
+        StartHostMemory();
+        return true;
     }
 
     Registers registers;
@@ -74,9 +74,25 @@ bool DosPlatform::StartMemory() {
     return true;
 }
 
+// A DPMI client's extended memory: the largest block the host has, by its
+// linear address (XMS memory would have no linear address of its own).
+void DosPlatform::StartHostMemory() {
+    std::uint32_t bytes = DpmiLargestFree() & ~std::uint32_t{0xFFF};
+    if (bytes == 0) return;
+    std::uint32_t base = DpmiAllocate(bytes, &dpmiHandle_);
+    if (base == 0) return;
+    dpmiBlock_ = true;
+    extended_.next = RoundUp16(base);
+    extended_.end = base + bytes;
+}
+
 void DosPlatform::FinishMemory() {
     extended_ = Region{};
     free_ = nullptr;
+    if (dpmiBlock_) {
+        DpmiFree(dpmiHandle_);
+        dpmiBlock_ = false;
+    }
     if (xmsEntry_ == 0) return;
     Registers registers;
     if (a20Enabled_) {

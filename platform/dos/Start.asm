@@ -11,8 +11,9 @@ cpu 8086
 extern data_paragraph, bss_start, bss_end, stack_top
 extern init_array_start, init_array_end
 extern DosMain, our_ds, program_ds
+extern rm_ds, memory_top, program_psp, dpmi_start
 
-global start
+global start, refuse_v86
 
 section .start progbits alloc exec
 
@@ -77,18 +78,10 @@ start:
 
 cpu 386
 .is_386:
-        ; Memory above the first 64 KB of the data segment is reached with
-        ; 32-bit offsets, which virtual 8086 mode does not allow.
-        smsw ax
-        test al, 1
-        jz .real_mode
-        mov dx, refuse_v86
-        jmp refuse
-
-.real_mode:
         mov ax, [data_segment]
         mov bx, [version]
         mov [cs:our_ds], ax
+        mov [cs:rm_ds], ax
         cli
         mov ss, ax
         mov esp, stack_top
@@ -96,12 +89,30 @@ cpu 386
         mov ds, ax
         mov es, ax
         mov [program_ds], ax
+        mov [program_psp], cs
+        mov ax, [cs:2]
+        mov [memory_top], ax
         ; The BSS starts zeroed.
         mov di, bss_start
         mov cx, bss_end
         sub cx, di
         xor al, al
         rep stosb
+        ; Memory above the first 64 KB of the data segment is reached with
+        ; 32-bit offsets, which virtual 8086 mode does not allow: there the
+        ; program runs as a DPMI client.
+        smsw ax
+        test al, 1
+        jz .run
+        push bx
+        call dpmi_start
+        pop bx
+        jnc .run
+        push cs
+        pop ds
+        mov dx, refuse_v86
+        jmp refuse
+.run:
         xor eax, eax
         xor ecx, ecx
         xor edx, edx

@@ -6,12 +6,6 @@ namespace subjsort {
 
 namespace {
 
-std::uint16_t ProgramSegment() {
-    std::uint16_t segment;
-    __asm__("movw %%cs, %0" : "=r"(segment));
-    return segment;
-}
-
 // The value of NAME=value in the environment block, first character only:
 // T or Y yes, F or N no, anything else (or no such name) detect.
 Switch ReadSwitch(std::uint16_t environment, const char* name) {
@@ -38,7 +32,7 @@ Switch ReadSwitch(std::uint16_t environment, const char* name) {
 }  // namespace
 
 void DosPlatform::ReadSwitches() {
-    std::uint16_t environment = static_cast<std::uint16_t>(PeekWord(ProgramSegment(), 0x2C));
+    std::uint16_t environment = static_cast<std::uint16_t>(PeekWord(program_psp, 0x2C));
     if (environment == 0) return;
     switches_.coprocessor = ReadSwitch(environment, "87");
     switches_.cgaSnowCheck = ReadSwitch(environment, "CGASNOWCHK");
@@ -68,6 +62,7 @@ void DosPlatform::Finish() {
     SilenceSpeaker();
     RemoveHandlers();
     FinishMemory();
+    if (dpmi_client != 0) DpmiRelease();
 }
 
 void DosPlatform::Abandon() {

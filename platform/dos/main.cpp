@@ -21,10 +21,10 @@ const char kSlashUsage[] =
     "Other arguments are ignored.\r\n";
 
 // True when the command tail in the PSP (length at 80h, text from 81h) is
-// "/?" alone, blanks around it aside. A .COM program's PSP is its code segment.
+// "/?" alone, blanks around it aside. The PSP as real mode sees it (a DPMI
+// client's CS is a selector).
 bool AskedForUsage() {
-    std::uint16_t psp;
-    __asm__("movw %%cs, %0" : "=r"(psp));
+    std::uint16_t psp = program_psp;
     std::uint32_t end = 0x81 + PeekByte(psp, 0x80);
     if (end > 0x100) end = 0x100;
     auto blank = [psp](std::uint32_t at) { return PeekByte(psp, at) == ' ' || PeekByte(psp, at) == '\t'; };

@@ -90,9 +90,13 @@ class Case:
     lines before the program; setups: the letters it runs on (None: every one asked for); expect(setup, linux):
     its Outcome, by default the Linux program's; plants: faults planted in the program it runs (PLANTS)."""
 
-    def __init__(self, files, keys=(), before=None, setups=None, expect=None, plants=(), also=None):
+    def __init__(self, files, keys=(), before=None, setups=None, expect=None, plants=(), also=None, memory=None,
+                 companions=freedos.COMPANIONS, arguments=''):
         self.files, self.keys, self.setups, self.plants = files, list(keys), setups, tuple(plants)
         self.also = also or (lambda run: [])   # more checks of the run: a list of problems
+        self.memory = memory or (lambda setup: 32)   # the machine's megabytes
+        self.companions = companions   # what lies beside the program
+        self.arguments = arguments   # its command tail; its standard output then goes to OUT.TXT
         self.before = before or (lambda setup: [])
         self.expect = expect or (lambda setup, linux: linux)
 
@@ -122,6 +126,16 @@ PLANTS = {
     'no-irq-check': (rb'\xf6\xc4[\x10\x20]\x58\x74', lambda m: m[:5] + b'\xeb', 2),
     # The limit-fault handlers retry without entering unreal mode again: the call becomes NOPs.
     'no-reentry': (rb'\x66\x50\x66\xe8....\x66\x58\xcf', lambda m: m[:2] + b'\x90' * 6 + m[8:], 2),
+    # The DPMI client leaves its data and stack selector at 64 KB: the call that sets the 4 GB limit after
+    # `mov bx, ds` becomes three NOPs.
+    'dpmi-limit': (rb'\x8c\xdb\xe8..', lambda m: m[:2] + b'\x90' * 3, 1),
+    # A DPMI host that refuses the 4 GB limit (as a host may that keeps its clients below its own memory):
+    # the request for it becomes one of a function no host has.
+    'dpmi-refused': (rb'\xb8\x08\x00\xb9\xff\xff\xba\xff\xff', lambda m: b'\xb8\xff\xff' + m[3:], 1),
+    # The DPMI client gives its first vector (the real-mode timer) not back: the give-back starts at the
+    # table's second entry, one fewer.
+    'dpmi-vector': (rb'\x66\x57\xbe..\xbf\x09\x00', lambda m: m[:3] + (int.from_bytes(m[3:5], 'little') + 8)
+                    .to_bytes(2, 'little') + b'\xbf\x08\x00', 1),
 }
 
 
@@ -143,8 +157,36 @@ def planted(program, plants, folder):
     return path
 
 
+# In virtual 8086 mode with no DPMI host the program starts HDPMI16, which
+# stays resident in about 30 KB of conventional memory and needs some XMS to
+# start: there the program finds the same memory with 30 KB more held back
+# for the host and 128 KB of XMS, of which the host has next to none left.
+HOST_CONVENTIONAL = 30
+HOST_XMS = 128
+# A resident DPMI host (D) took its memory before HOLDMEM runs: there the
+# machine has 2 MB, which leaves the host next to none.
+HOST_RESIDENT_MEGABYTES = 2
+
+
+def starts_host(setup):
+    return setup.mode == 'v86' and not setup.dpmi
+
+
+# Where the program runs in unreal mode (in V86 mode it is a DPMI client,
+# whose limits the host keeps): the cases of limits reset under it.
+UNREAL_SETUPS = 'ABE'
+
+
 def hold(kilobytes):
-    return lambda setup: ['A:\\HOLDMEM.COM %d%s' % (kilobytes, ' 0' if setup.xms else '')]
+    def lines(setup):
+        if starts_host(setup):
+            return ['A:\\HOLDMEM.COM %d %d' % (kilobytes + HOST_CONVENTIONAL, HOST_XMS)]
+        return ['A:\\HOLDMEM.COM %d%s' % (kilobytes, ' 0' if setup.xms else '')]
+    return lines
+
+
+def held_machine(setup):
+    return HOST_RESIDENT_MEGABYTES if setup.mode == 'v86' and setup.dpmi else 32
 
 
 def irq4_passed_on(run):
@@ -154,6 +196,13 @@ def irq4_passed_on(run):
     # The last request raised may come in after the program gave the vector back.
     if raised == 0 or reached not in (raised, raised - 1):
         return ['IRQ 4 raised %d times while the program ran, %d reached the old handler' % (raised, reached)]
+    return []
+
+
+def usage_written(run):
+    out = run.files.get('OUT.TXT', b'')
+    if not out.startswith(b'Sorts the lines of SUBJ.TXT into SUBJ.WRK'):
+        return ['standard output %r, not the usage' % out[:60]]
     return []
 
 
@@ -168,29 +217,43 @@ CASES = {
     '12,000 x 80 bytes: XMS, or error 7 without it': Case(
         {'SUBJ.TXT': crlf(BIG)}, keys=[Key('prompt', 'space')], expect=needs_xms(trap_rows(7, 881))),
     'exact sort: no room for the fast sort\'s arrays': Case(
-        {'SUBJ.TXT': crlf(MANY)}, before=hold(FAST_SORT_SHORT)),
+        {'SUBJ.TXT': crlf(MANY)}, before=hold(FAST_SORT_SHORT), memory=held_machine),
     'memory too short for the lines: error 7': Case(
-        {'SUBJ.TXT': crlf(MANY)}, keys=[Key('prompt', 'space')], before=hold(LINES_SHORT),
+        {'SUBJ.TXT': crlf(MANY)}, keys=[Key('prompt', 'space')], before=hold(LINES_SHORT), memory=held_machine,
         expect=lambda setup, linux: Outcome(trap_rows(7, 881), None)),
     'empty file: refused': Case({'SUBJ.TXT': b''}),
     'missing SUBJ.TXT: created, then refused': Case({}),
     'LF line ends: error 62 after a key': Case({'SUBJ.TXT': LF_THREE}, keys=[Key('prompt', 'space')]),
     # Ctrl+Break pressed on the keyboard: the program's keyboard interrupt sees it.
     'Ctrl+Break during the passes: no effect on a normal run': Case(
-        {'SUBJ.TXT': crlf(BIG)}, keys=[Key(BREAK_TICK, 'ctrl-break')], setups='BE'),
+        {'SUBJ.TXT': crlf(BIG)}, keys=[Key(BREAK_TICK, 'ctrl-break')], setups='BCDEFG'),
     'Ctrl+Break during the passes: no error report after it': Case(
         {'SUBJ.TXT': BIG_THEN_LF}, keys=[Key(BREAK_TICK, 'ctrl-break')],
         expect=lambda setup, linux: Outcome([BANNER], None)),
+    # Virtual 8086 mode with neither a DPMI host nor VCPI to start one: the
+    # refusal on standard output, below what DOS showed before.
+    'no VCPI and no DPMI host: refused': Case(
+        {'SUBJ.TXT': crlf(THREE)}, setups='H', expect=lambda setup, linux: Outcome(None, None, showing='No real mode')),
+    # /? is read from the PSP as real mode sees it, also by a DPMI client.
+    '/? alone: the usage, no file touched': Case(
+        {'SUBJ.TXT': crlf(THREE)}, arguments='/?', setups='BCDFG',
+        expect=lambda setup, linux: Outcome(None, None), also=usage_written),
+    'no HDPMI16.EXE beside the program: refused where it needs it': Case(
+        {'SUBJ.TXT': crlf(THREE)}, companions=[], setups='CD',
+        expect=lambda setup, linux: linux if setup.dpmi else Outcome(None, None, showing='No real mode')),
+    'a DPMI host that refuses the 4 GB limit: refused': Case(
+        {'SUBJ.TXT': crlf(THREE)}, plants=['dpmi-refused'], setups='CD',
+        expect=lambda setup, linux: Outcome(None, None, showing='No real mode')),
     'Ctrl+Break during the key wait does nothing': Case(
         {'SUBJ.TXT': LF_THREE}, keys=[Key('prompt', 'ctrl-break'), Key('prompt', 'space')]),
     # Something in an interrupt (a disk cache, an XMS move) leaves the limits at 64 KB at every clock tick:
     # the next access beyond them faults, and the handlers enter unreal mode again.
     'limits reset at every tick, 3,000 lines': Case(
-        {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\LIMRESET.COM']),
+        {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\LIMRESET.COM'], setups=UNREAL_SETUPS),
     'limits reset at every tick, 12,000 lines in XMS': Case(
         {'SUBJ.TXT': crlf(BIG)}, before=lambda setup: ['A:\\LIMRESET.COM'], setups='BE'),
     'SS\'s limit alone reset at every tick, 3,000 lines': Case(
-        {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\LIMRESET.COM S']),
+        {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\LIMRESET.COM S'], setups=UNREAL_SETUPS),
     'SS\'s limit alone reset at every tick, 12,000 lines in XMS': Case(
         {'SUBJ.TXT': crlf(BIG)}, before=lambda setup: ['A:\\LIMRESET.COM S'], setups='BE'),
     'the BIOS\'s block move at every tick, 3,000 lines': Case(
@@ -201,7 +264,7 @@ CASES = {
     # COM1 raises IRQ 4 at every tick while the program holds vector 0Ch: each request must reach
     # IRQSHARE.COM's handler behind it.
     'IRQ 4 on the stack fault\'s vector reaches the old handler': Case(
-        {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\IRQSHARE.COM'], also=irq4_passed_on),
+        {'SUBJ.TXT': crlf(MANY)}, before=lambda setup: ['A:\\IRQSHARE.COM'], also=irq4_passed_on, setups=UNREAL_SETUPS),
     # An entry that cannot give SS its limit: the stack fault repeats, and the program ends with its
     # report of error 216 at once (the report itself meets the fault again, so only its number is sure).
     'SS limit not set by the entry: error 216, no hang': Case(
@@ -239,7 +302,8 @@ def check(run, outcome, case):
         problems.append('a probe report is missing')
     else:
         def memory(report):
-            return [line for line in report if line.startswith(('Conventional memory', 'XMS AH=08h'))]
+            return [line for line in report
+                    if line.startswith(('Conventional memory', 'XMS AH=08h', 'EMS:', 'VCPI', 'DPMI'))]
         if memory(pre) != memory(post) or not memory(pre):
             problems.append('memory not given back: before %r, after %r' % (memory(pre), memory(post)))
     return problems
@@ -265,7 +329,10 @@ def run_one(program, linux, letter, name, emulator, timeout, plants):
     with tempfile.TemporaryDirectory(prefix='subjsort-planted-') as folder:
         try:
             run = freedos.run(planted(program, case.plants + tuple(plants), folder), letter, case.files,
-                              emulator=emulator, keys=case.keys, before_program=case.before(setup), timeout=timeout)
+                              emulator=emulator, keys=case.keys, before_program=case.before(setup), timeout=timeout,
+                              memory=case.memory(setup),
+                              companions=case.companions, arguments=case.arguments,
+                              output='OUT.TXT' if case.arguments else None)
         except Exception as error:  # noqa: BLE001 - a run that could not be made is a failure of its own
             return letter, name, None, ['the run failed: %s' % error], ('-', '-', '-')
     return letter, name, run, check(run, outcome, case), summary(run, outcome)
@@ -289,8 +356,11 @@ def main():
     for name in names:
         if name not in CASES:
             sys.exit('no such case: %r' % name)
+    # A key at a clock tick needs Bochs, whose clock follows the instructions.
+    # A set-up where the program refuses to run (H) runs only its own case.
     jobs = [(s, n) for s in a.setups.upper() for n in names
-            if CASES[n].setups is None or s in CASES[n].setups]
+            if (s in (CASES[n].setups or '') or CASES[n].setups is None and freedos.SETUPS[s].runs)
+            and (a.emulator == 'bochs' or not any(isinstance(k.when, int) for k in CASES[n].keys))]
     failed = 0
     table = []
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:

@@ -21,8 +21,10 @@ import zipfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "packaging"))
 from dos_text import text_faults  # noqa: E402
 
-LAYOUT = ["APPINFO/SUBJSORT.LSM", "BIN/SUBJSORT.COM", "DOC/SUBJSORT/README.TXT", "DOC/SUBJSORT/LICENSE.TXT",
-          "SOURCE/SUBJSORT/SOURCES.ZIP"]
+LAYOUT = ["APPINFO/SUBJSORT.LSM", "BIN/SUBJSORT.COM", "BIN/HDPMI16.EXE", "DOC/SUBJSORT/README.TXT",
+          "DOC/SUBJSORT/LICENSE.TXT", "SOURCE/SUBJSORT/SOURCES.ZIP"]
+# The DPMI host beside the program: the kit's build, byte for byte.
+HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "freedos", "bin", "HDPMI16.EXE")
 TEXTS = ["APPINFO/SUBJSORT.LSM", "DOC/SUBJSORT/README.TXT", "DOC/SUBJSORT/LICENSE.TXT"]
 NAME_8_3 = re.compile(r"^[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?$")
 
@@ -73,6 +75,8 @@ def check_layout(archive, version, failures):
         if name not in names:
             continue
         failures.extend(text_faults(name, archive.read(name)))
+    if "BIN/HDPMI16.EXE" in names and archive.read("BIN/HDPMI16.EXE") != open(HOST, "rb").read():
+        fail(failures, "BIN/HDPMI16.EXE is not the kit's HDPMI16.EXE")
     if "DOC/SUBJSORT/LICENSE.TXT" in names:
         licence = archive.read("DOC/SUBJSORT/LICENSE.TXT")
         for words in (b"MIT License", b"Copyright (c) 2026 the subjsort authors"):

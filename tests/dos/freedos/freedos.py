@@ -52,9 +52,12 @@ class Setup:
     """One memory set-up: CONFIG.SYS lines, AUTOEXEC.BAT lines before the run, drivers from bin/,
     and what the program finds there (processor mode, XMS, DPMI)."""
 
-    def __init__(self, description, config, autoexec, drivers, mode, xms, dpmi=False):
+    def __init__(self, description, config, autoexec, drivers, mode, xms, dpmi=False, vcpi=None):
         self.description, self.config, self.autoexec, self.drivers = description, config, autoexec, drivers
         self.mode, self.xms, self.dpmi = mode, xms, dpmi
+        self.vcpi = mode == 'v86' if vcpi is None else vcpi
+        # The program runs there: in real mode, or in V86 mode through a DPMI host it finds or starts.
+        self.runs = mode == 'real' or dpmi or self.vcpi
 
 
 SETUPS = {
@@ -74,7 +77,13 @@ SETUPS = {
                'v86', True),
     'G': Setup('JemmEx NOEMS (XMS + VCPI, no EMS page frame): V86 mode',
                ['DEVICE=A:\\JEMMEX.EXE NOEMS', 'DOS=HIGH'], [], ['JEMMEX.EXE'], 'v86', True),
+    'H': Setup('JemmEx NOVCPI (XMS + EMS, no VCPI): V86 mode with no way into protected mode',
+               ['DEVICE=A:\\JEMMEX.EXE NOVCPI', 'DOS=HIGH'], [], ['JEMMEX.EXE'], 'v86', True, vcpi=False),
 }
+
+# What the program is handed out with, put beside it on C:: the DPMI host
+# it starts in virtual 8086 mode when no host is there.
+COMPANIONS = ['HDPMI16.EXE']
 
 # The kit's tools, assembled from tools/*.asm.
 TOOLS = ['QEXIT', 'TICKS', 'SCRDUMP', 'PROBE', 'LIMTEST', 'KEYAT', 'HOLDMEM', 'LIMRESET', 'IRQSHARE']
@@ -535,6 +544,12 @@ def run_qemu(run, tmp, fd, hd, keys, timeout, poll, memory):
                 break
             if time.time() - t0 > timeout:
                 run.ended = 'timeout'
+                try:
+                    mon.cmd('pmemsave 0xb8000 4000 "%s"' % scr_path)
+                    run.last_screen = open(scr_path, 'rb').read()
+                    run.registers = mon.cmd('info registers')
+                except (OSError, EOFError):
+                    pass
                 break
             if prompt_keys and time.time() >= next_poll:
                 next_poll = time.time() + poll
@@ -598,7 +613,7 @@ class Run:
 
 
 def run(program, setup, files, emulator='bochs', keys=(), before_program=(), timeout=120, ips=10000000,
-        poll=0.5, memory=32, arguments='', output=None, read_only=()):
+        poll=0.5, memory=32, arguments='', output=None, read_only=(), companions=COMPANIONS):
     """Runs `program` once on FreeDOS under SETUPS[setup]; `files` (name -> bytes) are put on C: first;
     `before_program` are AUTOEXEC.BAT lines run just before the probe and the program; `arguments` its
     command line; `output` a file of C: for its standard output; `read_only` names of `files` that get
@@ -616,6 +631,8 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
         r.config, r.autoexec = make_floppy(fd, name, SETUPS[setup], before, tail)
         make_hd(hd)
         _run(['mcopy', '-i', hd_spec(hd), program, '::/' + name])
+        for companion in companions:
+            _run(['mcopy', '-i', hd_spec(hd), os.path.join(BIN, companion), '::/' + companion])
         for fname, data in files.items():
             p = os.path.join(tmp, 'in-' + fname)
             with open(p, 'wb') as f:
@@ -644,6 +661,8 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
                 with open(os.path.join(out, fname), 'rb') as f:
                     r.files[fname] = f.read()
         r.files.pop(name, None)
+        for companion in COMPANIONS:
+            r.files.pop(companion, None)
         dump = r.files.get('SCREEN.BIN')
         if dump:
             r.cells, r.bda = dump[:8000], dump[8000:8256]
