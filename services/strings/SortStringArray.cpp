@@ -481,6 +481,8 @@ struct PassArrays {
     std::uint32_t* list;      // a pass's positions by rank: chain << 16 | line
     std::uint16_t* offsets;   // offsets[r]: where the next position of rank r is listed
     std::uint16_t* next;      // next[c]: the next free position of chain c (n / 2 entries)
+    const std::uint16_t* ranks;   // the ranks that occur, in increasing order
+    std::int32_t rankCount;
 };
 
 // One increment pass, every chain stably sorted by rank, in two scans. The
@@ -488,8 +490,11 @@ struct PassArrays {
 // rank of a line is the number of lines whose keys go before its key, so
 // that is where its rank's list begins); the second deals them out in that
 // order, each to the next free place of its chain.
+// Only the ranks that occur are visited, so that few groups of equal keys
+// cost few steps (README, speed tricks of the core: "the counting pass by
+// the ranks that occur").
 void CountingPass(const PassArrays& a, std::int32_t n, std::int32_t gap) {
-    for (std::int32_t r = 0; r < n; ++r) a.offsets[r] = static_cast<std::uint16_t>(r);
+    for (std::int32_t q = 0; q < a.rankCount; ++q) a.offsets[a.ranks[q]] = a.ranks[q];
     // Position by position, a row of `gap` positions (one of each chain) at a time.
     for (std::int32_t start = 0; start < n; start += gap) {
         const std::uint32_t* row = a.at + start;
@@ -501,17 +506,16 @@ void CountingPass(const PassArrays& a, std::int32_t n, std::int32_t gap) {
     }
     // Each rank's list now ends where the next rank's begins.
     for (std::int32_t c = 0; c < gap; ++c) a.next[c] = static_cast<std::uint16_t>(c);
-    std::uint32_t rank = 0;
-    std::int32_t end = a.offsets[0];
-    for (std::int32_t k = 0; k < n; ++k) {
-        if (k == end) {
-            rank = static_cast<std::uint32_t>(k);
-            end = a.offsets[k];
+    for (std::int32_t q = 0; q < a.rankCount; ++q) {
+        const std::uint32_t rank = a.ranks[q];
+        const std::uint32_t high = rank << 16;
+        const std::int32_t end = a.offsets[rank];
+        for (std::int32_t k = static_cast<std::int32_t>(rank); k < end; ++k) {
+            std::uint32_t entry = a.list[k];
+            std::uint16_t& place = a.next[entry >> 16];
+            a.at[place] = high | (entry & 0xFFFFu);
+            place = static_cast<std::uint16_t>(place + gap);
         }
-        std::uint32_t entry = a.list[k];
-        std::uint16_t& place = a.next[entry >> 16];
-        a.at[place] = rank << 16 | (entry & 0xFFFFu);
-        place = static_cast<std::uint16_t>(place + gap);
     }
 }
 
@@ -619,6 +623,15 @@ bool RankingSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
             if ((item & kSameKey) == 0) rank = static_cast<std::uint32_t>(p);
             a.at[item & kLineMask] = rank << 16 | static_cast<std::uint32_t>(item & kLineMask);
         }
+        // The ranks that occur, at the top of `items`, above the list: found
+        // from the last item down, so that none is overwritten before it is
+        // read.
+        std::uint16_t* ranksEnd = reinterpret_cast<std::uint16_t*>(items + count);
+        std::uint16_t* ranks = ranksEnd;
+        for (std::int32_t p = n - 1; p >= 0; --p)
+            if ((items[p] & kSameKey) == 0) *--ranks = static_cast<std::uint16_t>(p);
+        a.ranks = ranks;
+        a.rankCount = static_cast<std::int32_t>(ranksEnd - ranks);
         // Short chains go through the network. Otherwise exchanges cost
         // little while few entries stand out of order and move a few steps
         // each, and the counting pass, whose cost does not depend on the
