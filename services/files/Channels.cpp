@@ -37,6 +37,9 @@ struct Channel {
     // Input: the piece of the file at hand: the bytes that the host lends
     // from where it read them ahead, or else those read into the buffer.
     const std::uint8_t* piece;
+    // Input, where the search is the string scan: the piece's first SUB
+    // byte, or its end.
+    const std::uint8_t* dataEnd;
     std::uint8_t* buffer;      // input: the read buffer, inside the record
 };
 
@@ -104,6 +107,22 @@ FileReply OpenFile(ByteSpan name, Access access, FileHandle* handle) {
     return FileReply::Failure(dos::kInvalidFunction);
 }
 
+// Makes `count` bytes at `piece` the channel's piece. Where the search is
+// the string scan, the piece is searched for SUB once here, and a line then
+// for CR alone, up to that SUB (README, speed tricks of the core: "SUB
+// sought once a piece").
+void SetPiece(Channel& channel, const std::uint8_t* piece, std::uint32_t count) {
+    channel.piece = piece;
+    channel.count = count;
+    if constexpr (quirks::kStringScan) channel.dataEnd = quirks::ScanForByte(piece, piece + count, kEndOfData);
+}
+
+// The first CR or SUB byte in [from, the piece's end), or that end.
+inline const std::uint8_t* LineStopIn(const Channel& channel, const std::uint8_t* from) {
+    if constexpr (quirks::kStringScan) return quirks::ScanForByte(from, channel.dataEnd, kCarriageReturn);
+    return FindLineStop(from, channel.piece + channel.count, channel.piece);
+}
+
 // Takes the bytes from `offset` on that the host lends, as the channel's
 // piece; false (nothing changed) when it lends none.
 bool Borrow(Channel& channel, FileOffset offset, std::uint16_t location) {
@@ -111,8 +130,7 @@ bool Borrow(Channel& channel, FileOffset offset, std::uint16_t location) {
     std::uint32_t got = 0;
     Check(Host().Lend(channel.handle, offset, &lent, &got), location);
     if (lent == nullptr) return false;
-    channel.piece = lent;
-    channel.count = got;
+    SetPiece(channel, lent, got);
     return true;
 }
 
@@ -128,10 +146,9 @@ bool Refill(Channel& channel, std::uint16_t location) {
     channel.count = 0;
     channel.taken = 0;
     if (Borrow(channel, next, location)) return channel.count > 0;
-    channel.piece = channel.buffer;
     std::uint16_t got = 0;
     Check(Host().ReadAt(channel.handle, next, channel.buffer, kReadBufferBytes, &got), location);
-    channel.count = got;
+    SetPiece(channel, channel.buffer, got);
     return got > 0;
 }
 
@@ -200,10 +217,9 @@ void OpenChannel(StringRef name, int number, Access access, std::uint16_t locati
         // so that the channel takes the same string space either way.
         channel.buffer = StringBytes(record) + kRecordBytes;
         if (Borrow(channel, 0, location)) break;
-        channel.piece = channel.buffer;
         std::uint16_t got = 0;
         Check(Host().Read(handle, channel.buffer, kReadBufferBytes, &got), location);
-        channel.count = got;
+        SetPiece(channel, channel.buffer, got);
         break;
     }
     case Access::Output: {
@@ -264,7 +280,7 @@ StringRef ReadLine(int number, std::uint16_t location) {
         // The run up to the next CR or SUB byte.
         const std::uint8_t* start = channel.piece + channel.taken;
         const std::uint8_t* end = channel.piece + channel.count;
-        const std::uint8_t* stop = FindLineStop(start, end, channel.piece);
+        const std::uint8_t* stop = LineStopIn(channel, start);
         std::uint32_t run = static_cast<std::uint32_t>(stop - start);
         if (length == 0 && stop != end && (*stop == kEndOfData ? run > 0 : stop + 1 != end)) {
             // The whole line lies in the piece, with the byte behind its CR

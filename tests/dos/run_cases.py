@@ -119,6 +119,18 @@ class Checks:
 THREE = [b"banana", b"apple", b"cherry"]
 MANY = random_lines(3000, 80, seed=11)
 LONGEST = [b"L" * 32750, b"short"]
+# A Ctrl+Z byte ends the data: in the last line of many (in the read-ahead's
+# last piece), in a long last line behind the first 32 KB (in the piece after
+# the one the line begins in), behind the last line feed.
+SUB_LAST = MANY[:-1] + [MANY[-1][:40]]
+SUB_SPANNING = MANY[:375] + [b"~" * 4000]
+SUB_CASES = {
+    "Ctrl+Z in the last line ends it there": (crlf(MANY[:-1]) + MANY[-1][:40] + b"\x1a" + MANY[-1][40:] + b"\r\n",
+                                              SUB_LAST),
+    "Ctrl+Z in a last line that spans the read-ahead": (crlf(MANY[:375]) + b"~" * 4000 + b"\x1a" + b"~" * 1000 + b"\r\n",
+                                                        SUB_SPANNING),
+    "Ctrl+Z behind the last line feed": (crlf(THREE) + b"\x1a" + b"tail", THREE),
+}
 
 
 def check_normal(columns=80, rows=25, lines=THREE, mode=3):
@@ -248,6 +260,9 @@ CASES = {
     "LF line ends, trap on 80x50": ({"SUBJ.TXT": b"b\na\nc\n"}, "m3 f1 k40", {},
                                     check_trap(62, 881, rows=50, work=None)),
     "no line feed: error 9": ({"SUBJ.TXT": b"no line end"}, "k10", {}, check_trap(9, 830, work=None)),
+    "Ctrl+Z at the start of a line before its line feed: error 62": (
+        {"SUBJ.TXT": b"banana\r\napple\r\n\x1acherry\r\n"}, "k20", {}, check_trap(62, 881, work=None)),
+    **{name: ({"SUBJ.TXT": data}, "", {}, check_normal(lines=lines)) for name, (data, lines) in SUB_CASES.items()},
     "Ctrl+Break during the key wait does nothing": ({"SUBJ.TXT": b"b\na\nc\n"}, "b20 k40", {},
                                                     check_break_during_key_wait),
     "empty file: refusal after the beep": ({"SUBJ.TXT": b""}, "", {},
