@@ -13,11 +13,14 @@ void LoadLineTable() {
     // LineCount is 0..32767 here, so it fits the 16-bit bound; 0 raises 9.
     CreateStringArray(LineTable, 1, static_cast<std::int16_t>(LineCount), location::CreateLineTable);
 
-    // Each line read is handed to its element without a copy.
+    // Each line read is handed to its element without a copy. The elements
+    // are found once: LineIndex stays within the bounds just created
+    // (README, speed tricks of the core: "the line table's elements found once").
     const std::int32_t limit = LineCount;
+    StringRef* const elements = &ArrayElement(LineTable, 1, location::None);
     for (LineIndex = 1; LineIndex <= limit; ++LineIndex) {
         StringRef line = ReadLine(1, location::ReadLine);
-        AssignFresh(ArrayElement(LineTable, LineIndex, location::None), line);
+        AssignFresh(elements[LineIndex - 1], line);
     }
     CloseChannel(1, location::CloseAfterLoad);
 }
