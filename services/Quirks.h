@@ -177,6 +177,33 @@ inline const std::uint8_t* ScanForByte(const std::uint8_t* from, const std::uint
 #endif
 }
 
+// How many of the `count` bytes at `from` equal `value`. On 32-bit x86 the
+// string scan runs in a loop of its own, a few instructions a match
+// (README, speed tricks of the core: "the line-feed count's scan in a loop
+// of its own").
+inline std::uint32_t CountByScan(const std::uint8_t* from, std::uint32_t count, std::uint8_t value) {
+    std::uint32_t found = 0;
+#if SUBJSORT_X86_32
+    if (count == 0) return 0;
+    // REPNE SCASB stops behind a match (ZF set) or when ECX runs out
+    // without one (ZF clear).
+    __asm__("cld\n"
+            "1:\n\t"
+            "repne scasb %%es:(%%edi), %%al\n\t"
+            "jne 2f\n\t"
+            "incl %0\n\t"
+            "testl %%ecx, %%ecx\n\t"
+            "jnz 1b\n"
+            "2:"
+            : "+r"(found), "+D"(from), "+c"(count)
+            : "a"(value), "m"(*(const std::uint8_t(*)[1])from)
+            : "cc", "memory");
+#else
+    for (const std::uint8_t* end = from + count; from < end; ++from) found += *from == value ? 1u : 0u;
+#endif
+    return found;
+}
+
 // The portable forms of the vector steps: the same results, a byte at a time.
 namespace portable {
 

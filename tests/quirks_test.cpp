@@ -47,6 +47,21 @@ TEST(Quirks, CountIn64sCountsUpToSixtyThreeBlocks) {
     }
 }
 
+TEST(Quirks, CountByScanCountsEveryMatchToTheEnd) {
+    const std::vector<std::uint8_t> bytes = Sample(1000, 3);
+    const std::vector<std::uint8_t> same(300, 10);   // a match at every byte
+    EXPECT_EQ(quirks::CountByScan(same.data(), 300, 10), 300u);
+    EXPECT_EQ(quirks::CountByScan(same.data(), 300, 13), 0u);
+    // Lengths that end on a match and just past one, and none at all.
+    for (std::uint32_t length : {0u, 1u, 2u, 7u, 64u, 999u, 1000u}) {
+        for (std::uint8_t value : {std::uint8_t{10}, std::uint8_t{26}, std::uint8_t{'z'}}) {
+            std::uint32_t expected = 0;
+            for (std::uint32_t i = 0; i < length; ++i) expected += bytes[i] == value ? 1u : 0u;
+            EXPECT_EQ(quirks::CountByScan(bytes.data(), length, value), expected) << length << " bytes";
+        }
+    }
+}
+
 TEST(Quirks, BigEndianAndLowestBit) {
     const std::uint8_t bytes[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     EXPECT_EQ(quirks::BigEndian64(bytes), 0x0123456789ABCDEFull);

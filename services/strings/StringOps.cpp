@@ -82,14 +82,7 @@ bool MatchesAt(const std::uint8_t* text, const std::uint8_t* pattern, std::uint3
 
 std::uint32_t CountByte(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value, bool vectors) {
     if (vectors && quirks::kVectors16) return CountByteByVectors(bytes, length, value);
-    if constexpr (quirks::kStringScan) {
-        std::uint32_t count = 0;
-        const std::uint8_t* end = bytes + length;
-        for (const std::uint8_t* at = quirks::ScanForByte(bytes, end, value); at != end;
-             at = quirks::ScanForByte(at + 1, end, value))
-            ++count;
-        return count;
-    }
+    if constexpr (quirks::kStringScan) return quirks::CountByScan(bytes, length, value);
     return CountByteByWords(bytes, length, value);
 }
 
