@@ -475,6 +475,12 @@ std::uint32_t OutOfOrder(const std::uint32_t* at, std::int32_t n, std::int32_t g
     return static_cast<std::uint32_t>(behind * kStep);
 }
 
+// A pass goes to the counting pass when at least one entry in this many
+// stands behind one of greater rank. Without vectors the exchanges are
+// the cheaper up to one in two (README, speed tricks of the core: "the
+// exchanges up to one entry in two out of order").
+constexpr std::uint32_t kCountingShare = quirks::kVectors16 ? 5 : 2;
+
 // The arrays of the counting pass.
 struct PassArrays {
     std::uint32_t* at;        // at[p]: rank << 16 | line, for the line at position p
@@ -646,7 +652,8 @@ bool RankingSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
                 // finished by the counting pass.
                 if (quirks::kVectors16) NetworkPass(a.at, n, gap);
                 else if (!ExchangePass(a.at, n, gap, 0xFFFFFFFFu)) CountingPass(a, n, gap);
-            } else if (5u * OutOfOrder(a.at, n, gap) >= count || !ExchangePass(a.at, n, gap, 4u * count * width)) {
+            } else if (kCountingShare * OutOfOrder(a.at, n, gap) >= count ||
+                       !ExchangePass(a.at, n, gap, 4u * count * width)) {
                 CountingPass(a, n, gap);
             }
         }
