@@ -204,6 +204,31 @@ inline std::uint32_t CountByScan(const std::uint8_t* from, std::uint32_t count, 
     return found;
 }
 
+// Whether the `count` bytes at `a` and at `b` are the same. On 32-bit x86
+// by the string compare four bytes a step, then the rest a byte a step
+// (README, speed tricks of the core: "equal keys compared four bytes a step").
+inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t count) {
+#if SUBJSORT_X86_32
+    std::uint32_t words = count >> 2;
+    const std::uint32_t rest = count & 3;
+    bool same;
+    // ZF is set first: a compare of no steps leaves the flags as they were.
+    __asm__("cmpl %%ecx, %%ecx\n\t"
+            "cld\n\t"
+            "repe cmpsl %%es:(%%edi), (%%esi)\n\t"
+            "jne 1f\n\t"
+            "movl %4, %%ecx\n\t"
+            "repe cmpsb %%es:(%%edi), (%%esi)\n"
+            "1:"
+            : "+S"(a), "+D"(b), "+c"(words), "=@ccz"(same)
+            : "r"(rest), "m"(*(const std::uint8_t(*)[1])a), "m"(*(const std::uint8_t(*)[1])b)
+            : "memory");
+    return same;
+#else
+    return count == 0 || std::memcmp(a, b, count) == 0;
+#endif
+}
+
 // The portable forms of the vector steps: the same results, a byte at a time.
 namespace portable {
 

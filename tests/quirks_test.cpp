@@ -62,6 +62,20 @@ TEST(Quirks, CountByScanCountsEveryMatchToTheEnd) {
     }
 }
 
+TEST(Quirks, SameBytesFindsAnyOneBitThatDiffers) {
+    const std::vector<std::uint8_t> a = Sample(40, 4);
+    for (std::uint32_t length : {0u, 1u, 3u, 4u, 5u, 8u, 26u, 40u}) {
+        EXPECT_TRUE(quirks::SameBytes(a.data(), a.data() + 0, length)) << length << " bytes";
+        for (std::uint32_t at = 0; at < length; ++at) {
+            std::vector<std::uint8_t> b = a;
+            b[at] ^= 0x80;
+            EXPECT_FALSE(quirks::SameBytes(a.data(), b.data(), length)) << length << " bytes, differing at " << at;
+            // A difference just past the length does not count.
+            EXPECT_TRUE(quirks::SameBytes(a.data(), b.data(), at)) << at << " bytes";
+        }
+    }
+}
+
 TEST(Quirks, BigEndianAndLowestBit) {
     const std::uint8_t bytes[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
     EXPECT_EQ(quirks::BigEndian64(bytes), 0x0123456789ABCDEFull);

@@ -267,7 +267,7 @@ void SettleRun(KeyItem* items, KeyItem* other, std::int32_t n, std::uint32_t dep
         for (; equal < n; ++equal) {
             const TieKey& key = KeyOfItem(items[equal], s);
             if (key.length != first.length ||
-                (first.length > depth && std::memcmp(key.bytes + depth, first.bytes + depth, first.length - depth) != 0))
+                (first.length > depth && !quirks::SameBytes(key.bytes + depth, first.bytes + depth, first.length - depth)))
                 break;
         }
         if (equal == n) {
