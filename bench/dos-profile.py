@@ -4,6 +4,7 @@
 Usage: bench/dos-profile.py [LINES [LENGTH]]   (default 30,000 random lines of 80 bytes)
 Runs the built program (build-dos/) in DOSBox with the loader's sampling on
 and counts the samples of each function of the program's symbol table.
+DOS_CYCLES=N runs at cycles=fixed N (2000 takes four samples where 8000 takes one).
 """
 import bisect
 import collections
@@ -22,9 +23,11 @@ def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 30000
     length = int(sys.argv[2]) if len(sys.argv) > 2 else 80
     lines = run_cases.random_lines(count, length, seed=5)
+    cycles = {"cycles": int(os.environ["DOS_CYCLES"])} if "DOS_CYCLES" in os.environ else {}
     build = os.path.join(root, "build-dos")
     run = dosbox.run(os.path.join(build, "SUBJSORT.COM"), os.path.join(build, "LOADER.COM"),
-                     {"SUBJ.TXT": run_cases.crlf(lines)}, options="x1 e7181", timeout=300)
+                     {"SUBJ.TXT": run_cases.crlf(lines)}, options="x1 e7181",
+                     timeout=600, **cycles)
     data = run.files.get("PROFILE.DMP", b"")
     samples = [(int.from_bytes(data[i:i + 2], "little"), int.from_bytes(data[i + 2:i + 4], "little"))
                for i in range(0, len(data), 4)]
