@@ -14,6 +14,7 @@
 #include <new>
 
 #include "services/port/DosCodes.h"
+#include "platform/hosted/ReadAhead.h"
 #include "platform/posix/Machine.h"
 #include "platform/posix/SystemCalls.h"
 
@@ -379,16 +380,7 @@ FileReply PosixFiles::Lend(FileHandle handle, FileOffset offset, const std::uint
         FileReply filled = FillWindow(*file);
         if (!filled.ok()) return filled;
     }
-    // As a read of the bytes lent: the file pointer stands behind them.
-    const FileOffset windowEnd = file->windowStart + file->windowLength;
-    *bytes = file->windowData;
-    if (offset >= file->windowStart && offset < windowEnd) {
-        *bytes += offset - file->windowStart;
-        *got = static_cast<std::uint32_t>(windowEnd - offset);
-        file->position = windowEnd;
-    } else {
-        file->position = offset;   // the end of the file
-    }
+    file->position = hosted::LendFromWindow(file->windowData, file->windowStart, file->windowLength, offset, bytes, got);
     return FileReply::Success();
 }
 

@@ -6,6 +6,7 @@
 
 #include "services/port/DosCodes.h"
 #include "platform/hosted/Glyphs.h"
+#include "platform/hosted/ReadAhead.h"
 #include "platform/win32/Machine.h"
 #include "platform/win32/SystemCalls.h"
 
@@ -327,16 +328,8 @@ FileReply WindowsFiles::Lend(FileHandle handle, FileOffset offset, const std::ui
         file->windowLength = n;
         if (!read && n == 0) return Refused(error, FileRequestKind::Other);
     }
-    // As a read of the bytes lent: the file pointer stands behind them.
-    const FileOffset windowEnd = file->windowStart + file->windowLength;
-    *bytes = file->window.get();
-    if (offset >= file->windowStart && offset < windowEnd) {
-        *bytes += offset - file->windowStart;
-        *got = static_cast<std::uint32_t>(windowEnd - offset);
-        file->position = windowEnd;
-    } else {
-        file->position = offset;   // the end of the file
-    }
+    file->position =
+        hosted::LendFromWindow(file->window.get(), file->windowStart, file->windowLength, offset, bytes, got);
     return FileReply::Success();
 }
 
