@@ -382,6 +382,22 @@ bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyCo
         const std::int32_t m = high - low;
         if (m < 2) continue;
         KeyItem* run = items + low;
+        // Often the keys are all equal: each against the first as it is
+        // found, the run then marked as it lies (README, speed tricks of the
+        // core: "a run of equal keys marked as it is found").
+        const KeySpan model = KeyIn(elements[run[0] & kLineMask], columns);
+        std::int32_t same = 1;
+        for (; same < m; ++same) {
+            const KeySpan key = KeyIn(elements[run[same] & kLineMask], columns);
+            if (key.length != model.length ||
+                (model.length > depth && !quirks::SameBytes(key.bytes + depth, model.bytes + depth, model.length - depth)))
+                break;
+        }
+        if (same == m) {
+            for (std::int32_t k = 1; k < m; ++k) run[k] |= kSameKey;
+            equalKeys = true;
+            continue;
+        }
         const KeyItem upper = run[0] & ~kLowBits;
         // The keys lie anywhere in string space: first find them all.
         for (std::int32_t k = 0; k < m; ++k) {
