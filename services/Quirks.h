@@ -229,6 +229,79 @@ inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint32_
 #endif
 }
 
+// One increment pass of insertions by exchanges over the entries from
+// `place` (the first entry a pass visits) to `end`, each rank << 16 | line:
+// every entry goes back along its chain, `gap` entries a step, past those of
+// greater rank, and stops at one of no greater rank (the `gap` entries before
+// the first chain's start are 0). False, the pass left part done, when the
+// entries would move more than `budget` places in all. On 32-bit x86 the
+// whole pass is one loop of the processor's own, the ranks of the scan for an
+// entry out of order compared as the entries' upper halves where they lie
+// (README, speed tricks of the core: "the exchange pass in one loop").
+inline bool ExchangeAlongChains(std::uint32_t* place, const std::uint32_t* end, std::int32_t gap,
+                                std::uint32_t budget) {
+#if SUBJSORT_X86_32 && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (place >= end) return true;
+    const std::int32_t back = -4 * gap;
+    std::uint32_t held, entry, saved;
+    std::uint32_t* hole;
+    // 1: the scan; 3: an entry out of order moved back, its places taken
+    // from the budget; over the budget, out with `place` before `end`.
+    __asm__("1:\n\t"
+            "movw 2(%[place]), %w[held]\n\t"
+            "cmpw %w[held], 2(%[place],%[back])\n\t"
+            "ja 3f\n"
+            "2:\n\t"
+            "addl $4, %[place]\n\t"
+            "cmpl %[end], %[place]\n\t"
+            "jb 1b\n\t"
+            "jmp 5f\n"
+            "3:\n\t"
+            "movl (%[place]), %[entry]\n\t"
+            "movl %[entry], %[saved]\n\t"
+            "orl $0xFFFF, %[entry]\n\t"
+            "movl %[place], %[hole]\n\t"
+            "movl (%[place],%[back]), %[held]\n"
+            "4:\n\t"
+            "movl %[held], (%[hole])\n\t"
+            "addl %[back], %[hole]\n\t"
+            "movl (%[hole],%[back]), %[held]\n\t"
+            "cmpl %[entry], %[held]\n\t"
+            "ja 4b\n\t"
+            "movl %[saved], %[held]\n\t"
+            "movl %[held], (%[hole])\n\t"
+            "movl %[place], %[held]\n\t"
+            "subl %[hole], %[held]\n\t"
+            "shrl $2, %[held]\n\t"
+            "subl %[held], %[budget]\n\t"
+            "jae 2b\n"
+            "5:"
+            : [place] "+r"(place), [held] "=&r"(held), [entry] "=&r"(entry), [hole] "=&r"(hole),
+              [saved] "=m"(saved), [budget] "+m"(budget)
+            : [end] "r"(end), [back] "r"(back)
+            : "cc", "memory");
+    return place >= end;
+#else
+    for (; place < end; ++place) {
+        const std::uint32_t entry = *place;
+        const std::uint32_t highest = entry | 0xFFFFu;   // entries of greater rank lie above
+        std::uint32_t* before = place - gap;
+        std::uint32_t held = *before;
+        if (held <= highest) continue;
+        do {
+            before[gap] = held;
+            before -= gap;
+            held = *before;
+        } while (held > highest);
+        before[gap] = entry;
+        const auto moved = static_cast<std::uint32_t>(place - (before + gap));
+        if (moved > budget) return false;
+        budget -= moved;
+    }
+    return true;
+#endif
+}
+
 // The portable forms of the vector steps: the same results, a byte at a time.
 namespace portable {
 

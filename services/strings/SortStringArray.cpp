@@ -424,24 +424,7 @@ bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyCo
 // the pass is then left part done, every chain still holding its equal ranks
 // in their order, for the counting pass to finish.
 bool ExchangePass(std::uint32_t* at, std::int32_t n, std::int32_t gap, std::uint32_t budget) {
-    std::uint32_t* const end = at + n;
-    for (std::uint32_t* place = at + gap; place < end; ++place) {
-        const std::uint32_t entry = *place;
-        const std::uint32_t highest = entry | 0xFFFFu;   // entries of greater rank lie above
-        std::uint32_t* before = place - gap;
-        std::uint32_t held = *before;
-        if (held <= highest) continue;
-        do {
-            before[gap] = held;
-            before -= gap;
-            held = *before;
-        } while (held > highest);
-        before[gap] = entry;
-        const std::uint32_t moved = static_cast<std::uint32_t>(place - (before + gap));
-        if (moved > budget) return false;
-        budget -= moved;
-    }
-    return true;
+    return quirks::ExchangeAlongChains(at + gap, at + n, gap, budget);
 }
 
 // Rows `x` and `y` (m entries each) of a pass's chains, `x` the earlier:
