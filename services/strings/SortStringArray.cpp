@@ -346,22 +346,61 @@ KeySpan KeyIn(StringRef reference, KeyColumns columns) {
     return KeySpan{StringBytes(reference) + columns.skip, remaining};
 }
 
+// The end of the run of items from items[low] on that agree with it in
+// their six key bytes.
+std::int32_t RunEnd(const KeyItem* items, std::int32_t low, std::int32_t n) {
+    const KeyItem bits = items[low] & ~kLowBits;
+    std::int32_t high = low + 1;
+    while (high < n && (items[high] & ~kLowBits) == bits) ++high;
+    return high;
+}
+
+// Whether the keys of run[0..m) are all equal, each compared with the first
+// as it is found; if so, each but the first is marked as it lies. Their
+// keys agree in the bytes before `depth`.
+bool MarkIfAllEqual(KeyItem* run, std::int32_t m, const StringRef* elements, KeyColumns columns,
+                    std::uint32_t depth) {
+    const KeySpan model = KeyIn(elements[run[0] & kLineMask], columns);
+    for (std::int32_t k = 1; k < m; ++k) {
+        const KeySpan key = KeyIn(elements[run[k] & kLineMask], columns);
+        if (key.length != model.length ||
+            (model.length > depth && !quirks::SameBytes(key.bytes + depth, model.bytes + depth, model.length - depth)))
+            return false;
+    }
+    for (std::int32_t k = 1; k < m; ++k) run[k] |= kSameKey;
+    return true;
+}
+
 // Puts each run of items[0..n) that agree in their six key bytes (those
 // after the bytes all keys share) in key order and marks its items of equal
 // keys; `equalKeys` tells whether any were marked. A run's keys are listed
 // in `spare` (of `spareBytes`, which also serves to distribute the run) when
 // it has room, else in memory taken for them. False when that memory cannot
 // be had.
+// Often a run's keys are all equal: such a run is found and marked as it
+// lies in the scan for the widest run, before the memory is sought, and only
+// the others are listed and settled (README, speed tricks of the core: "a
+// run of equal keys marked as it is found").
 bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyColumns columns, Settling s,
                 KeyItem* spare, std::uint32_t spareBytes, bool& equalKeys) {
     equalKeys = false;
+    const std::uint32_t depth = s.skipped + kItemKeyBytes;
     std::int32_t widest = 1;
-    for (std::int32_t k = 1, run = 1; k < n; ++k) {
-        if (((items[k] ^ items[k - 1]) & ~kLowBits) != 0) {
-            run = 1;
-        } else if (++run > widest) {
-            widest = run;
-        }
+    bool unsettled = false;
+    for (std::int32_t k = 1; k < n; ++k) {
+        // Most items differ from the one before in their first four bytes.
+        if (static_cast<std::uint32_t>((items[k] ^ items[k - 1]) >> 32) != 0 ||
+            ((items[k] ^ items[k - 1]) & ~kLowBits) != 0)
+            continue;
+        const std::int32_t low = k - 1;
+        const std::int32_t high = RunEnd(items, low, n);
+        const std::int32_t m = high - low;
+        k = high;
+        if (m > widest) widest = m;
+        if (MarkIfAllEqual(items + low, m, elements, columns, depth))
+            equalKeys = true;
+        else
+            unsettled = true;
     }
     if (widest < 2) return true;
     const auto most = static_cast<std::uint32_t>(widest);
@@ -376,28 +415,11 @@ bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyCo
         keys = static_cast<TieKey*>(taken);
     }
     s.keys = keys;
-    const std::uint32_t depth = s.skipped + kItemKeyBytes;
-    for (std::int32_t low = 0, high; low < n; low = high) {
-        for (high = low + 1; high < n && ((items[high] ^ items[low]) & ~kLowBits) == 0;) ++high;
+    for (std::int32_t low = 0, high; unsettled && low < n; low = high) {
+        high = RunEnd(items, low, n);
         const std::int32_t m = high - low;
-        if (m < 2) continue;
         KeyItem* run = items + low;
-        // Often the keys are all equal: each against the first as it is
-        // found, the run then marked as it lies (README, speed tricks of the
-        // core: "a run of equal keys marked as it is found").
-        const KeySpan model = KeyIn(elements[run[0] & kLineMask], columns);
-        std::int32_t same = 1;
-        for (; same < m; ++same) {
-            const KeySpan key = KeyIn(elements[run[same] & kLineMask], columns);
-            if (key.length != model.length ||
-                (model.length > depth && !quirks::SameBytes(key.bytes + depth, model.bytes + depth, model.length - depth)))
-                break;
-        }
-        if (same == m) {
-            for (std::int32_t k = 1; k < m; ++k) run[k] |= kSameKey;
-            equalKeys = true;
-            continue;
-        }
+        if (m < 2 || (run[1] & kSameKey) != 0) continue;   // alone, or marked above
         const KeyItem upper = run[0] & ~kLowBits;
         // The keys lie anywhere in string space: first find them all.
         for (std::int32_t k = 0; k < m; ++k) {
