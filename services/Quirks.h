@@ -235,50 +235,67 @@ inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint32_
 // greater rank, and stops at one of no greater rank (the `gap` entries before
 // the first chain's start are 0). False, the pass left part done, when the
 // entries would move more than `budget` places in all. On 32-bit x86 the
-// whole pass is one loop of the processor's own, the ranks of the scan for an
-// entry out of order compared as the entries' upper halves where they lie
+// whole pass is one loop of the processor's own: the scan for an entry out
+// of order compares the ranks as the entries' upper halves where they lie,
+// two entries a round, and a moved entry's places are counted in bytes
 // (README, speed tricks of the core: "the exchange pass in one loop").
 inline bool ExchangeAlongChains(std::uint32_t* place, const std::uint32_t* end, std::int32_t gap,
                                 std::uint32_t budget) {
 #if SUBJSORT_X86_32 && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (place >= end) return true;
     const std::int32_t back = -4 * gap;
-    std::uint32_t held, entry, saved;
+    const std::uint32_t* const last = end - 1;
+    // The budget in bytes; a pass moves its entries fewer than 2^30 places.
+    std::uint32_t budgetBytes = budget > 0x3FFFFFFFu ? 0xFFFFFFFCu : budget * 4;
+    std::uint32_t held, entry;
     std::uint32_t* hole;
-    // 1: the scan; 3: an entry out of order moved back, its places taken
-    // from the budget; over the budget, out with `place` before `end`.
-    __asm__("1:\n\t"
+    // 1: the scan, two entries a round while two are left; 3: the entry at
+    // `place` moved back along its chain, its rank held in the lower half of
+    // `entry` meanwhile, the bytes it moved taken from the budget; over the
+    // budget, out with `place` before `end`.
+    __asm__("jmp 2f\n"
+            "1:\n\t"
             "movw 2(%[place]), %w[held]\n\t"
             "cmpw %w[held], 2(%[place],%[back])\n\t"
-            "ja 3f\n"
+            "ja 3f\n\t"
+            "movw 6(%[place]), %w[held]\n\t"
+            "cmpw %w[held], 6(%[place],%[back])\n\t"
+            "ja 6f\n\t"
+            "addl $8, %[place]\n"
             "2:\n\t"
-            "addl $4, %[place]\n\t"
-            "cmpl %[end], %[place]\n\t"
+            "cmpl %[last], %[place]\n\t"
             "jb 1b\n\t"
-            "jmp 5f\n"
+            "jne 7f\n\t"
+            "movw 2(%[place]), %w[held]\n\t"
+            "cmpw %w[held], 2(%[place],%[back])\n\t"
+            "ja 3f\n\t"
+            "addl $4, %[place]\n\t"
+            "jmp 7f\n"
+            "6:\n\t"
+            "addl $4, %[place]\n"
             "3:\n\t"
             "movl (%[place]), %[entry]\n\t"
-            "movl %[entry], %[saved]\n\t"
-            "orl $0xFFFF, %[entry]\n\t"
+            "roll $16, %[entry]\n\t"
             "movl %[place], %[hole]\n\t"
             "movl (%[place],%[back]), %[held]\n"
             "4:\n\t"
             "movl %[held], (%[hole])\n\t"
             "addl %[back], %[hole]\n\t"
             "movl (%[hole],%[back]), %[held]\n\t"
-            "cmpl %[entry], %[held]\n\t"
+            "cmpw %w[entry], 2(%[hole],%[back])\n\t"
             "ja 4b\n\t"
-            "movl %[saved], %[held]\n\t"
-            "movl %[held], (%[hole])\n\t"
+            "roll $16, %[entry]\n\t"
+            "movl %[entry], (%[hole])\n\t"
             "movl %[place], %[held]\n\t"
             "subl %[hole], %[held]\n\t"
-            "shrl $2, %[held]\n\t"
             "subl %[held], %[budget]\n\t"
-            "jae 2b\n"
-            "5:"
+            "jb 7f\n\t"
+            "addl $4, %[place]\n\t"
+            "jmp 2b\n"
+            "7:"
             : [place] "+r"(place), [held] "=&r"(held), [entry] "=&r"(entry), [hole] "=&r"(hole),
-              [saved] "=m"(saved), [budget] "+m"(budget)
-            : [end] "r"(end), [back] "r"(back)
+              [budget] "+m"(budgetBytes)
+            : [last] "r"(last), [back] "r"(back)
             : "cc", "memory");
     return place >= end;
 #else
