@@ -127,16 +127,21 @@ void InsertionSort(KeyItem* items, std::int32_t n) {
 
 // Sorts items[0..n), which agree in the key bytes before `byte` (byte 0 the
 // most significant), by their key bytes: each byte distributes the items
-// into 256 runs (into `other`, then back), bytes in which all agree are
-// skipped, runs of many items are distributed by the next byte, and few
+// into 256 runs, from one array into the other, bytes in which all agree
+// are skipped, runs of many items are distributed by the next byte, and few
 // items are sorted by insertion on the whole item (when no run is long, all
 // runs by one insertion sort over all). Items of equal key bytes end up side
 // by side in no particular order. `counts` has 256 counts for each byte.
-void Distribute(KeyItem* items, KeyItem* other, std::int32_t n, int byte, std::uint16_t* counts) {
+// The result ends in `items` when `intoItems`, else in `other`: the items
+// are copied across only where a run is done in the array it is not wanted
+// in, not back after every distribution (README, speed tricks of the core:
+// "the distribution's two arrays taken in turn").
+void Distribute(KeyItem* items, KeyItem* other, std::int32_t n, int byte, std::uint16_t* counts,
+                bool intoItems = true) {
     for (;;) {
-        if (byte > kLastByte) return;
-        if (n < kFewItems) {
-            InsertionSort(items, n);
+        if (byte > kLastByte || n < kFewItems) {
+            if (byte <= kLastByte) InsertionSort(items, n);
+            if (!intoItems) std::memcpy(other, items, static_cast<std::size_t>(n) * sizeof *items);
             return;
         }
         std::uint16_t* count = counts + 256 * byte;
@@ -166,19 +171,22 @@ void Distribute(KeyItem* items, KeyItem* other, std::int32_t n, int byte, std::u
             sum = static_cast<std::uint16_t>(sum + here);
         }
         for (std::int32_t k = 0; k < n; ++k) other[count[quirks::ByteOf64(items + k, byte)]++] = items[k];
-        std::memcpy(items, other, static_cast<std::size_t>(n) * sizeof *items);
-        if (byte == kLastByte) return;
-        if (!many) {
+        // The items now lie in `other`.
+        if (byte == kLastByte || !many) {
             // All runs are short, and no item crosses from one run to another.
-            InsertionSort(items, n);
+            if (byte < kLastByte) InsertionSort(other, n);
+            if (intoItems) std::memcpy(items, other, static_cast<std::size_t>(n) * sizeof *items);
             return;
         }
         for (std::int32_t begin = 0, value = 0; value < 256; ++value) {
             std::int32_t end = count[value];
-            if (end - begin >= kFewItems)
-                Distribute(items + begin, other + begin, end - begin, byte + 1, counts);
-            else if (end - begin > 1)
-                InsertionSort(items + begin, end - begin);
+            if (end - begin >= kFewItems) {
+                Distribute(other + begin, items + begin, end - begin, byte + 1, counts, !intoItems);
+            } else {
+                if (end - begin > 1) InsertionSort(other + begin, end - begin);
+                if (intoItems && end > begin)
+                    std::memcpy(items + begin, other + begin, static_cast<std::size_t>(end - begin) * sizeof *items);
+            }
             begin = end;
         }
         return;
