@@ -96,16 +96,23 @@ constexpr std::int32_t kFewItems = 48;   // fewer are sorted by insertion, not d
 constexpr std::uint32_t kCountsBytes = kItemKeyBytes * 256 * sizeof(std::uint16_t);
 
 
-// The key's six bytes from `depth` on, as an item's upper bits (zero bytes
-// past the key's end); no byte past the key is read.
-KeyItem ItemWord(const std::uint8_t* bytes, std::uint16_t length, std::uint32_t depth) {
-    if (length >= depth + 8) return quirks::BigEndian64(bytes + depth) & ~kLowBits;
+// ItemWord for a key that ends within eight bytes of `depth`.
+SUBJSORT_OUT_OF_LINE KeyItem ItemWordNearEnd(const std::uint8_t* bytes, std::uint16_t length, std::uint32_t depth) {
     if (length <= depth) return 0;
     // Near the key's end: the last eight bytes, shifted up to begin at `depth`.
     if (length >= 8) return quirks::BigEndian64(bytes + length - 8) << (8 * (depth + 8 - length)) & ~kLowBits;
     KeyItem word = 0;
     for (std::uint32_t k = depth; k < depth + kItemKeyBytes; ++k) word = word << 8 | quirks::Opaque(k < length ? bytes[k] : 0u);
     return word << 16;
+}
+
+// The key's six bytes from `depth` on, as an item's upper bits (zero bytes
+// past the key's end); no byte past the key is read. The usual case is
+// inline, the key's end out of line (README, speed tricks of the core: "the
+// usual item word inline").
+inline KeyItem ItemWord(const std::uint8_t* bytes, std::uint16_t length, std::uint32_t depth) {
+    if (length >= depth + 8) return quirks::BigEndian64(bytes + depth) & ~kLowBits;
+    return ItemWordNearEnd(bytes, length, depth);
 }
 
 // The first key byte (0 the most significant) in which items differ, given
