@@ -229,6 +229,37 @@ inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint32_
 #endif
 }
 
+// Deals the `count` 64-bit items at `from` out to `to`, each to the place
+// that `places` holds for its byte `index` (0 the most significant), which
+// is then counted up. On 32-bit x86 a loop of the processor's own, ten
+// instructions an item, the byte read where it lies (README, speed tricks of
+// the core: "the distribution's deal in one loop").
+inline void DealByByte(const std::uint64_t* from, std::uint64_t* to, std::int32_t count, std::uint16_t* places,
+                       int index) {
+#if SUBJSORT_X86_32 && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (count <= 0) return;
+    const std::uint64_t* const end = from + count;
+    std::uint32_t at = static_cast<std::uint32_t>(7 - index);
+    std::uint32_t byte, place;
+    __asm__("1:\n\t"
+            "movzbl (%[from],%[at]), %[byte]\n\t"
+            "movzwl (%[places],%[byte],2), %[place]\n\t"
+            "incw (%[places],%[byte],2)\n\t"
+            "movl (%[from]), %[byte]\n\t"
+            "movl %[byte], (%[to],%[place],8)\n\t"
+            "movl 4(%[from]), %[byte]\n\t"
+            "movl %[byte], 4(%[to],%[place],8)\n\t"
+            "addl $8, %[from]\n\t"
+            "cmpl %[end], %[from]\n\t"
+            "jb 1b"
+            : [from] "+r"(from), [byte] "=&r"(byte), [place] "=&r"(place)
+            : [to] "r"(to), [places] "r"(places), [at] "r"(at), [end] "m"(end)
+            : "cc", "memory");
+#else
+    for (std::int32_t k = 0; k < count; ++k) to[places[ByteOf64(from + k, index)]++] = from[k];
+#endif
+}
+
 // One increment pass of insertions by exchanges over the entries from
 // `place` (the first entry a pass visits) to `end`, each rank << 16 | line:
 // every entry goes back along its chain, `gap` entries a step, past those of

@@ -177,7 +177,7 @@ void Distribute(KeyItem* items, KeyItem* other, std::int32_t n, int byte, std::u
             count[value] = sum;
             sum = static_cast<std::uint16_t>(sum + here);
         }
-        for (std::int32_t k = 0; k < n; ++k) other[count[quirks::ByteOf64(items + k, byte)]++] = items[k];
+        quirks::DealByByte(items, other, n, count, byte);
         // The items now lie in `other`.
         if (byte == kLastByte || !many) {
             // All runs are short, and no item crosses from one run to another.
