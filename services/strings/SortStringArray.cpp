@@ -123,11 +123,17 @@ int FirstDiffering(KeyItem differ) {
     return byte;
 }
 
+// An item already in order is neither moved nor stored (README, speed tricks
+// of the core: "insertion only of items out of order").
 void InsertionSort(KeyItem* items, std::int32_t n) {
     for (std::int32_t k = 1; k < n; ++k) {
-        KeyItem item = items[k];
+        const KeyItem item = items[k];
+        if (!(item < items[k - 1])) continue;
         std::int32_t j = k;
-        for (; j > 0 && item < items[j - 1]; --j) items[j] = items[j - 1];
+        do {
+            items[j] = items[j - 1];
+            --j;
+        } while (j > 0 && item < items[j - 1]);
         items[j] = item;
     }
 }
