@@ -378,15 +378,32 @@ std::int32_t RunEnd(const KeyItem* items, std::int32_t low, std::int32_t n) {
 
 // Whether the keys of run[0..m) are all equal, each compared with the first
 // as it is found; if so, each but the first is marked as it lies. Their
-// keys agree in the bytes before `depth`.
+// keys agree in the bytes before `depth`. A key has the first key's length
+// exactly when its string's length lies in the bounds worked out from it, so
+// that a string's bytes are found only to be compared (README, speed tricks
+// of the core: "a run of equal keys marked as it is found").
 bool MarkIfAllEqual(KeyItem* run, std::int32_t m, const StringRef* elements, KeyColumns columns,
                     std::uint32_t depth) {
     const KeySpan model = KeyIn(elements[run[0] & kLineMask], columns);
-    for (std::int32_t k = 1; k < m; ++k) {
-        const KeySpan key = KeyIn(elements[run[k] & kLineMask], columns);
-        if (key.length != model.length ||
-            (model.length > depth && !quirks::SameBytes(key.bytes + depth, model.bytes + depth, model.length - depth)))
-            return false;
+    std::uint32_t shortest = columns.skip + model.length;   // of a string of the same key length
+    std::uint32_t longest = shortest;
+    if (model.length == 0) shortest = 0;                    // the string ends before the key begins
+    if (model.length == columns.widest) longest = 0xFFFFu;   // the key is cut short by its last column
+    if (model.length > depth) {
+        const std::uint8_t* const expected = model.bytes + depth;
+        const std::uint32_t from = columns.skip + depth;
+        const std::uint32_t rest = model.length - depth;
+        for (std::int32_t k = 1; k < m; ++k) {
+            const StringRef reference = elements[run[k] & kLineMask];
+            const std::uint32_t length = StringLength(reference);
+            if (length < shortest || length > longest || !quirks::SameBytes(StringBytes(reference) + from, expected, rest))
+                return false;
+        }
+    } else {
+        for (std::int32_t k = 1; k < m; ++k) {
+            const std::uint32_t length = StringLength(elements[run[k] & kLineMask]);
+            if (length < shortest || length > longest) return false;
+        }
     }
     for (std::int32_t k = 1; k < m; ++k) run[k] |= kSameKey;
     return true;
