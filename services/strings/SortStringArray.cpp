@@ -524,10 +524,10 @@ void NetworkPass(std::uint32_t* at, std::int32_t n, std::int32_t gap) {
 
 // How many entries of a pass's chains stand behind one of greater rank.
 // Entries are below 2^31, so they compare as signed (which vectorizes).
-// Without vectors the count is made of every eighth entry and scaled: the
+// Without vectors the count is made of every 32nd entry and scaled: the
 // choice it serves needs no more (README, the DOS speed steps).
 std::uint32_t OutOfOrder(const std::uint32_t* at, std::int32_t n, std::int32_t gap) {
-    constexpr std::int32_t kStep = quirks::kVectors16 ? 1 : 8;
+    constexpr std::int32_t kStep = quirks::kVectors16 ? 1 : 32;
     std::int32_t behind = 0;
     for (std::int32_t i = gap; i < n; i += kStep)
         behind += static_cast<std::int32_t>(at[i - gap]) > static_cast<std::int32_t>(at[i] | 0xFFFFu) ? 1 : 0;
