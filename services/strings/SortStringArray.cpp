@@ -524,21 +524,19 @@ void NetworkPass(std::uint32_t* at, std::int32_t n, std::int32_t gap) {
 
 // How many entries of a pass's chains stand behind one of greater rank.
 // Entries are below 2^31, so they compare as signed (which vectorizes).
-// Without vectors the count is made of every 32nd entry and scaled: the
-// choice it serves needs no more (README, the DOS speed steps).
 std::uint32_t OutOfOrder(const std::uint32_t* at, std::int32_t n, std::int32_t gap) {
-    constexpr std::int32_t kStep = quirks::kVectors16 ? 1 : 32;
     std::int32_t behind = 0;
-    for (std::int32_t i = gap; i < n; i += kStep)
+    for (std::int32_t i = gap; i < n; ++i)
         behind += static_cast<std::int32_t>(at[i - gap]) > static_cast<std::int32_t>(at[i] | 0xFFFFu) ? 1 : 0;
-    return static_cast<std::uint32_t>(behind * kStep);
+    return static_cast<std::uint32_t>(behind);
 }
 
-// A pass goes to the counting pass when at least one entry in this many
-// stands behind one of greater rank. Without vectors the exchanges are
-// the cheaper up to one in two (README, speed tricks of the core: "the
-// exchanges up to one entry in two out of order").
-constexpr std::uint32_t kCountingShare = quirks::kVectors16 ? 5 : 2;
+// With vectors a pass goes to the counting pass when at least one entry in
+// this many stands behind one of greater rank. Without them the exchanges
+// of the processor's own loop are the cheaper at any share, and only the
+// budget sends a pass on to the counting pass (README, speed tricks of the
+// core: "without vectors, the exchanges up to their budget").
+constexpr std::uint32_t kCountingShare = 5;
 
 // The arrays of the counting pass.
 struct PassArrays {
@@ -700,7 +698,8 @@ bool RankingSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
         // Short chains go through the network. Otherwise exchanges cost
         // little while few entries stand out of order and move a few steps
         // each, and the counting pass, whose cost does not depend on the
-        // order, is cheaper past that.
+        // order, is cheaper past that: with vectors past a share of entries
+        // out of order, without them past the exchanges' budget.
         for (std::int32_t gap = n >> 1; gap > 0; gap >>= 1) {
             const auto width = static_cast<std::uint32_t>(gap);
             if (width * kNetworkChain >= count) {
@@ -711,7 +710,7 @@ bool RankingSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
                 // finished by the counting pass.
                 if (quirks::kVectors16) NetworkPass(a.at, n, gap);
                 else if (!ExchangePass(a.at, n, gap, 0xFFFFFFFFu)) CountingPass(a, n, gap);
-            } else if (kCountingShare * OutOfOrder(a.at, n, gap) >= count ||
+            } else if ((quirks::kVectors16 && kCountingShare * OutOfOrder(a.at, n, gap) >= count) ||
                        !ExchangePass(a.at, n, gap, 4u * count * width)) {
                 CountingPass(a, n, gap);
             }
