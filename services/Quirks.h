@@ -268,22 +268,22 @@ inline void DealByByte(const std::uint64_t* from, std::uint64_t* to, std::int32_
 // entries would move more than `budget` places in all. On 32-bit x86 the
 // whole pass is one loop of the processor's own: the scan for an entry out
 // of order compares the ranks as the entries' upper halves where they lie,
-// two entries a round, and a moved entry's places are counted in bytes
+// four entries a round, and a moved entry's places are counted in bytes
 // (README, speed tricks of the core: "the exchange pass in one loop").
 inline bool ExchangeAlongChains(std::uint32_t* place, const std::uint32_t* end, std::int32_t gap,
                                 std::uint32_t budget) {
 #if SUBJSORT_X86_32 && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     if (place >= end) return true;
     const std::int32_t back = -4 * gap;
-    const std::uint32_t* const last = end - 1;
+    const std::uint32_t* const lastFour = end - 3;   // the scan by fours goes on before it
     // The budget in bytes; a pass moves its entries fewer than 2^30 places.
     std::uint32_t budgetBytes = budget > 0x3FFFFFFFu ? 0xFFFFFFFCu : budget * 4;
     std::uint32_t held, entry;
     std::uint32_t* hole;
-    // 1: the scan, two entries a round while two are left; 3: the entry at
-    // `place` moved back along its chain, its rank held in the lower half of
-    // `entry` meanwhile, the bytes it moved taken from the budget; over the
-    // budget, out with `place` before `end`.
+    // 1: the scan, four entries a round while four are left, then 5: one at
+    // a time; 3: the entry at `place` moved back along its chain, its rank
+    // held in the lower half of `entry` meanwhile, the bytes it moved taken
+    // from the budget; over the budget, out with `place` before `end`.
     __asm__("jmp 2f\n"
             "1:\n\t"
             "movw 2(%[place]), %w[held]\n\t"
@@ -291,18 +291,30 @@ inline bool ExchangeAlongChains(std::uint32_t* place, const std::uint32_t* end, 
             "ja 3f\n\t"
             "movw 6(%[place]), %w[held]\n\t"
             "cmpw %w[held], 6(%[place],%[back])\n\t"
-            "ja 6f\n\t"
-            "addl $8, %[place]\n"
+            "ja 11f\n\t"
+            "movw 10(%[place]), %w[held]\n\t"
+            "cmpw %w[held], 10(%[place],%[back])\n\t"
+            "ja 12f\n\t"
+            "movw 14(%[place]), %w[held]\n\t"
+            "cmpw %w[held], 14(%[place],%[back])\n\t"
+            "ja 13f\n\t"
+            "addl $16, %[place]\n"
             "2:\n\t"
-            "cmpl %[last], %[place]\n\t"
-            "jb 1b\n\t"
-            "jne 7f\n\t"
+            "cmpl %[lastFour], %[place]\n\t"
+            "jb 1b\n"
+            "5:\n\t"
+            "cmpl %[end], %[place]\n\t"
+            "jae 7f\n\t"
             "movw 2(%[place]), %w[held]\n\t"
             "cmpw %w[held], 2(%[place],%[back])\n\t"
             "ja 3f\n\t"
             "addl $4, %[place]\n\t"
-            "jmp 7f\n"
-            "6:\n\t"
+            "jmp 5b\n"
+            "13:\n\t"
+            "addl $4, %[place]\n"
+            "12:\n\t"
+            "addl $4, %[place]\n"
+            "11:\n\t"
             "addl $4, %[place]\n"
             "3:\n\t"
             "movl (%[place]), %[entry]\n\t"
@@ -326,7 +338,7 @@ inline bool ExchangeAlongChains(std::uint32_t* place, const std::uint32_t* end, 
             "7:"
             : [place] "+r"(place), [held] "=&r"(held), [entry] "=&r"(entry), [hole] "=&r"(hole),
               [budget] "+m"(budgetBytes)
-            : [last] "r"(last), [back] "r"(back)
+            : [lastFour] "r"(lastFour), [back] "r"(back), [end] "m"(end)
             : "cc", "memory");
     return place >= end;
 #else
