@@ -174,10 +174,15 @@ void Distribute(KeyItem* items, KeyItem* other, std::int32_t n, int byte, std::u
             continue;
         }
         // The counts become where each value's run begins, then, once the
-        // items are dealt, where it ends.
+        // items are dealt, where it ends; only the values from the lowest to
+        // the highest that occur are visited (README, speed tricks of the
+        // core: "the runs of the values that occur, lowest to highest").
+        int lowest = 0, highest = 255;
+        while (count[lowest] == 0) ++lowest;
+        while (count[highest] == 0) --highest;
         std::uint16_t sum = 0;
         bool many = false;
-        for (int value = 0; value < 256; ++value) {
+        for (int value = lowest; value <= highest; ++value) {
             std::uint16_t here = count[value];
             many = many || here >= kFewItems;
             count[value] = sum;
@@ -191,7 +196,7 @@ void Distribute(KeyItem* items, KeyItem* other, std::int32_t n, int byte, std::u
             if (intoItems) std::memcpy(items, other, static_cast<std::size_t>(n) * sizeof *items);
             return;
         }
-        for (std::int32_t begin = 0, value = 0; value < 256; ++value) {
+        for (std::int32_t begin = 0, value = lowest; value <= highest; ++value) {
             std::int32_t end = count[value];
             if (end - begin >= kFewItems) {
                 Distribute(other + begin, items + begin, end - begin, byte + 1, counts, !intoItems);
