@@ -166,9 +166,9 @@ FileReply Shut(int number, std::uint16_t location) {
 }
 
 StringRef MakeFrom(const std::uint8_t* bytes, std::uint32_t length, std::uint16_t location) {
-    StringRef made = MakeString(length, location);
+    std::uint8_t* room = nullptr;
+    StringRef made = MakeStringRoom(length, location, &room);
     if (length > 0) {
-        std::uint8_t* room = StringBytes(made);
         // The room of a long string is fresh memory as often as not: the
         // host may map it in at once rather than page by page as the copy
         // goes. A short one touches a page or two, not worth the request.
