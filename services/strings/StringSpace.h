@@ -157,7 +157,8 @@ inline Entry* LookUp(StringRef reference) {
 
 }  // namespace strings_detail
 
-inline StringRef MakeStringRoom(std::uint32_t length, std::uint16_t location, std::uint8_t** room) {
+SUBJSORT_IN_LINE inline StringRef MakeStringRoom(std::uint32_t length, std::uint16_t location,
+                                                 std::uint8_t** room) {
     using namespace strings_detail;
     FillPoint& point = fill;
     const std::uint32_t size = length + 6 < 8 ? 8 : length + 6;
