@@ -39,13 +39,17 @@
 
 // Keeps a function out of line: its callers' usual path then carries none
 // of its registers and frame. SUBJSORT_COLD says besides that it is seldom
-// called. Nothing where the compiler has no way to say so.
+// called. SUBJSORT_IN_LINE puts a function into its callers even where the
+// compiler would rather call it. Nothing where the compiler has no way to
+// say so.
 #if defined(__GNUC__)
 #define SUBJSORT_OUT_OF_LINE [[gnu::noinline]]
 #define SUBJSORT_COLD [[gnu::cold, gnu::noinline]]
+#define SUBJSORT_IN_LINE [[gnu::always_inline]]
 #else
 #define SUBJSORT_OUT_OF_LINE
 #define SUBJSORT_COLD
+#define SUBJSORT_IN_LINE
 #endif
 
 namespace subjsort::quirks {

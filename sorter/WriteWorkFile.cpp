@@ -17,6 +17,10 @@ void WriteWorkFile() {
     // Creates or empties the work file; a refused open leaves it as it was.
     OpenChannel(OutputName, 1, Access::Output, location::OpenOutput);
     const std::int32_t limit = LineCount;
+    // The elements are found once: LineIndex stays within the table's
+    // bounds (README, speed tricks of the core: "the line table's elements
+    // found once").
+    const StringRef* const elements = limit > 0 ? &ArrayElement(LineTable, 1, location::None) : nullptr;
     for (LineIndex = 1; LineIndex <= limit; ++LineIndex) {
         // The lines lie in string space in the order they were read, so in
         // sorted order each is somewhere else: the one a few ahead is asked
@@ -25,11 +29,10 @@ void WriteWorkFile() {
         // tricks of the core: "prefetch of the line a few ahead", "no
         // look-up for a prefetch hint".)
         if (quirks::kPrefetch && LineIndex + kLinesAhead <= limit)
-            PrefetchString(ArrayElement(LineTable, LineIndex + kLinesAhead, location::None));
+            PrefetchString(elements[LineIndex + kLinesAhead - 1]);
         // The text and its line end, handed over together (README, speed
         // tricks of the core: "a line's two requests in one call").
-        StringRef line = ArrayElement(LineTable, LineIndex, location::None);
-        WriteTextAndLineEnd(1, line, location::WriteText, location::WriteLineEnd);
+        WriteTextAndLineEnd(1, elements[LineIndex - 1], location::WriteText, location::WriteLineEnd);
     }
     // Sets the file's end at the position, then closes it.
     CloseChannel(1, location::CloseWorkFile);

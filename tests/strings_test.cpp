@@ -493,6 +493,79 @@ TEST_F(StringSpaceTest, ManySegmentsKeepFirstFitInTheOrderAdded) {
     EXPECT_TRUE(StringSpaceIsSound());
 }
 
+// The line table load makes its strings through MakeStringRoom, which places
+// a run of new strings without the searches. Whatever came before (releases,
+// growth in place, given-back references, new segments and tables), every
+// string must land where MakeString puts it, and leave every other string's
+// bytes alone.
+TEST_F(StringSpaceTest, MakeStringRoomPlacesEveryStringWhereMakeStringDoes) {
+    struct Placed {
+        StringRef reference;
+        std::uint16_t segment;
+        std::uint16_t offset;
+        bool operator==(const Placed&) const = default;
+    };
+    TestPlatform hosts[2];
+    auto run = [&](bool withRoom) {
+        SetHost(hosts[withRoom]);
+        EXPECT_TRUE(StartStringSpace());
+        std::mt19937 mersenne(20);
+        auto random = [&] { return static_cast<std::uint32_t>(mersenne()); };
+        std::vector<StringRef> live;
+        std::vector<Placed> placed;
+        auto pattern = [](StringRef reference, std::uint32_t i) { return static_cast<std::uint8_t>(reference * 7 + i); };
+        int error = ErrorOf([&] {
+            for (int step = 0; step < 12000; ++step) {
+                std::uint32_t what = random() % 16;
+                if (what < 11 || live.empty()) {
+                    // Mostly short lines, now and then a long one or an empty one.
+                    std::uint32_t length = random() % 8 == 0 ? random() % 5000 : random() % 120;
+                    StringRef made = 0;
+                    if (withRoom) {
+                        std::uint8_t* room = nullptr;
+                        made = MakeStringRoom(length, kHere, &room);
+                        EXPECT_EQ(room, StringBytes(made));
+                    } else {
+                        made = MakeString(length, kHere);
+                    }
+                    for (std::uint32_t i = 0; i < length; ++i) StringBytes(made)[i] = pattern(made, i);
+                    const strings_detail::Entry* entry = strings_detail::LookUp(made);
+                    placed.push_back({made, entry->segment, entry->offset});
+                    if (made != 0) live.push_back(made);
+                } else if (what < 15) {
+                    std::size_t pick = random() % live.size();
+                    ReleaseString(live[pick]);
+                    live[pick] = live.back();
+                    live.pop_back();
+                } else {
+                    StringRef grown = live[random() % live.size()];
+                    std::uint32_t length = StringLength(grown);
+                    if (ExtendString(grown, length + random() % 12))
+                        for (std::uint32_t i = length; i < StringLength(grown); ++i) StringBytes(grown)[i] = pattern(grown, i);
+                }
+            }
+        });
+        EXPECT_EQ(error, 0);
+        EXPECT_TRUE(StringSpaceIsSound());
+        EXPECT_GT(Tables(), 2u);
+        EXPECT_GT(Segments(), 20u);
+        std::uint32_t changedBytes = 0;
+        for (StringRef reference : live)
+            for (std::uint32_t i = 0; i < StringLength(reference); ++i)
+                changedBytes += StringBytes(reference)[i] != pattern(reference, i);
+        EXPECT_EQ(changedBytes, 0u);
+        return placed;
+    };
+    std::vector<Placed> byMakeString = run(false);
+    std::vector<Placed> byRoom = run(true);
+    ASSERT_EQ(byMakeString.size(), byRoom.size());
+    for (std::size_t i = 0; i < byRoom.size(); ++i) {
+        ASSERT_EQ(byRoom[i].reference, byMakeString[i].reference) << "string " << i;
+        ASSERT_EQ(byRoom[i].segment, byMakeString[i].segment) << "string " << i;
+        ASSERT_EQ(byRoom[i].offset, byMakeString[i].offset) << "string " << i;
+    }
+}
+
 // ---- Growing in place -----------------------------------------------------------
 
 TEST_F(StringSpaceTest, ExtendStringGrowsOnlyInPlace) {

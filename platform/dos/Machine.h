@@ -187,6 +187,27 @@ public:
     FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override {
         return Write(handle, data, count, tag);
     }
+    // The usual line, inline where the program calls it: its text and CR LF
+    // behind the writes gathered for this handle in one step, recorded as
+    // the two writes they are; any other line as two writes (README, the
+    // DOS speed steps table: "a line's text and CR LF gathered in one step").
+    [[gnu::always_inline]] FileReply WriteLine(FileHandle handle, const void* data, std::uint16_t count,
+                                               std::uint16_t textTag, std::uint16_t endTag) override {
+        if (handle != bufferHandle_ || count == 0 || count + 2u > gatherRoom_ || gathered_ + 2 > kMaxGathered)
+            return Platform::WriteLine(handle, data, count, textTag, endTag);
+        auto* target = static_cast<std::uint8_t*>(Pointer(bufferLinear_ + bufferBytes_));
+        quirks::CopyBytes(target, data, count);
+        target[count] = 13;
+        target[count + 1] = 10;
+        const std::uint32_t textEnd = bufferBytes_ + count;
+        gatheredWrites_[gathered_] = textEnd << 16 | textTag;
+        gatheredWrites_[gathered_ + 1] = (textEnd + 2) << 16 | endTag;
+        gathered_ += 2;
+        bufferBytes_ = static_cast<std::uint16_t>(textEnd + 2);
+        gatherRoom_ = static_cast<std::uint16_t>(gatherRoom_ - count - 2);
+        if (gathered_ == kMaxGathered) gatherRoom_ = 0;
+        return FileReply::Success();
+    }
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
     // Most reads of a line reader lie inside the bytes read ahead: inline
     // where the program calls it, copied with the string move in place

@@ -166,9 +166,9 @@ FileReply Shut(int number, std::uint16_t location) {
 }
 
 StringRef MakeFrom(const std::uint8_t* bytes, std::uint32_t length, std::uint16_t location) {
-    StringRef made = MakeString(length, location);
+    std::uint8_t* room = nullptr;
+    StringRef made = MakeStringRoom(length, location, &room);
     if (length > 0) {
-        std::uint8_t* room = StringBytes(made);
         // The room of a long string is fresh memory as often as not: the
         // host may map it in at once rather than page by page as the copy
         // goes. A short one touches a page or two, not worth the request.
@@ -271,6 +271,20 @@ StringRef ReadBlock(int number, std::uint16_t count, std::uint16_t location) {
 
 StringRef ReadLine(int number, std::uint16_t location) {
     Channel& channel = OpenFor(number, Access::Input, location);
+    // The usual line lies whole in the piece, ended by a CR with a byte
+    // behind it (no refill can come before the line is made): it is made
+    // straight from the piece. Every other line takes the loop below.
+    {
+        const std::uint8_t* start = channel.piece + channel.taken;
+        const std::uint8_t* end = channel.piece + channel.count;
+        if (start < end) {
+            const std::uint8_t* stop = LineStopIn(channel, start);
+            if (end - stop > 1 && *stop == kCarriageReturn) {
+                channel.taken = static_cast<std::uint32_t>(stop - channel.piece) + (stop[1] == kLineFeed ? 2 : 1);
+                return MakeFrom(start, static_cast<std::uint32_t>(stop - start), location);
+            }
+        }
+    }
     std::uint32_t length = 0;
     for (;;) {
         if (channel.taken >= channel.count && !Refill(channel, location)) {

@@ -32,6 +32,7 @@ namespace strings_detail {
 ReferenceTable* tables[kMaxTables];
 std::uint32_t tableCount = 0;
 std::uint8_t** segmentBases = nullptr;
+FillPoint fill;
 }  // namespace strings_detail
 
 namespace {
@@ -55,18 +56,12 @@ std::uint32_t firstRoomyTable = 0;
 
 constexpr std::uint32_t kFirstBlock = 12;   // behind the segment header
 constexpr std::uint32_t kWholeSegment = kSegmentBytes - kFirstBlock;   // 32,756
-constexpr std::uint16_t kUsed = 0x8000;
+using strings_detail::kUsed;
 constexpr std::uint32_t kMinBlock = 8;
-constexpr std::uint32_t kSplitMargin = 10;   // a free block larger by this much is split
+using strings_detail::kSplitMargin;   // a free block larger by this much is split
 constexpr std::uint32_t kNoBlock = 0;        // a free-list link to nothing
 
-struct SegmentHeader {
-    std::uint16_t number;     // index into the directory's bases
-    std::uint16_t position;   // place in the order the segments were added
-    std::uint16_t freeHead;   // lowest free block, or kNoBlock
-    std::uint16_t live;       // used blocks
-    std::uint16_t spare[2];
-};
+using strings_detail::SegmentHeader;
 static_assert(sizeof(SegmentHeader) == kFirstBlock, "the segment header is 12 bytes");
 
 // The directory of segments, in memory taken from the system and grown by
@@ -299,11 +294,42 @@ std::uint32_t PlaceInSegment(std::uint8_t* base, std::uint32_t size, StringRef r
     return at;
 }
 
+// ---- The fill point ------------------------------------------------------------
+
+using strings_detail::fill;
+
+void ForgetFillPoint() { fill.free = 0; }
+
+// Finds the fill point anew after a change: the first free block of the
+// segment where the last search ended, while the first table with room has
+// only never used entries left.
+void FindFillPoint() {
+    fill.free = 0;
+    if (searchFrom >= directory.count || firstRoomyTable >= tableCount) return;
+    ReferenceTable& table = *tables[firstRoomyTable];
+    if (table.header.freeHead != kEndOfList || table.header.untouched >= kTableEntries) return;
+    std::uint8_t* base = directory.bases[directory.order[searchFrom]];
+    const SegmentHeader& header = HeaderOf(base);
+    std::uint32_t at = header.freeHead;
+    if (at == kNoBlock) return;
+    std::uint32_t free = SizeAt(base, at);
+    fill.base = base;
+    fill.at = at;
+    fill.next = NextFree(base, at);
+    fill.end = at + free;
+    fill.above = boundBelow;
+    fill.segment = header.number;
+    fill.table = &table;
+    fill.firstReference = Narrow(firstRoomyTable * kTableEntries);
+    fill.free = free;
+}
+
 // ---- Taking and giving back free memory --------------------------------------
 
 // Gives back the reference tables at the end of the chain that hold no string
 // and every wholly free segment but the first.
 void GiveBackUnused() {
+    ForgetFillPoint();
     while (tableCount > 1 && tables[tableCount - 1]->header.live == 0) {
         --tableCount;
         Host().GiveMemory(tables[tableCount], kReferenceTableBytes);
@@ -441,6 +467,7 @@ void GiveBackReference(StringRef reference) {
 }  // namespace
 
 bool StartStringSpace() {
+    ForgetFillPoint();
     StartTable(firstTable, 1);   // entry 0 is the empty string
     tables[0] = &firstTable;
     for (std::uint32_t table = 1; table < kMaxTables; ++table) tables[table] = nullptr;
@@ -477,13 +504,8 @@ SUBJSORT_OUT_OF_LINE StringRef MakeStringSlowly(std::uint32_t length, std::uint1
     return reference;
 }
 
-}  // namespace
-
-StringRef MakeString(std::uint32_t length, std::uint16_t location) {
-    if (length - 1 >= kMaxStringLength) {   // 0, or longer than the limit
-        if (length == 0) return 0;
-        RaiseError(error::kStringTooLong, location);
-    }
+// MakeString's work for `length` 1 to 32,750.
+StringRef MakeStringPlaced(std::uint32_t length, std::uint16_t location) {
     // The usual case while lines are loaded, taken without the searches:
     // the first table with room has a reference, and the segment where the
     // last search ended fits, its first free block with room to split. That
@@ -513,9 +535,23 @@ StringRef MakeString(std::uint32_t length, std::uint16_t location) {
     return MakeStringSlowly(length, location);
 }
 
+}  // namespace
+
+StringRef MakeString(std::uint32_t length, std::uint16_t location) {
+    if (length - 1 >= kMaxStringLength) {   // 0, or longer than the limit
+        if (length == 0) return 0;
+        RaiseError(error::kStringTooLong, location);
+    }
+    ForgetFillPoint();
+    const StringRef made = MakeStringPlaced(length, location);
+    FindFillPoint();
+    return made;
+}
+
 void ReleaseString(StringRef reference) {
     Entry* entry = EntryOf(reference);
     if (entry == nullptr) return;
+    ForgetFillPoint();
     std::uint8_t* base = directory.bases[entry->segment];
     SegmentHeader& header = HeaderOf(base);
     std::uint32_t at = entry->offset;
@@ -554,6 +590,7 @@ void ReleaseString(StringRef reference) {
 bool ExtendString(StringRef reference, std::uint32_t newLength) {
     Entry* entry = EntryOf(reference);
     if (entry == nullptr || newLength > kMaxStringLength || newLength < entry->length) return false;
+    ForgetFillPoint();
     std::uint8_t* base = directory.bases[entry->segment];
     std::uint32_t at = entry->offset;
     std::uint32_t size = SizeAt(base, at);

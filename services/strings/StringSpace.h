@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "services/Quirks.h"
 
@@ -28,6 +29,10 @@ bool StartStringSpace();
 // `location` 15 when longer than 32,750 bytes, 14 when no reference is left,
 // 7 when free memory cannot supply a table or segment. Length 0 gives 0.
 StringRef MakeString(std::uint32_t length, std::uint16_t location);
+
+// The same string, with the place of its bytes in `*room` (nullptr for
+// length 0). Inline (below): the line table load makes one for every line.
+inline StringRef MakeStringRoom(std::uint32_t length, std::uint16_t location, std::uint8_t** room);
 
 // Frees the string's block and reference at once. Reference 0 is ignored.
 void ReleaseString(StringRef reference);
@@ -99,6 +104,45 @@ struct ReferenceTable {
 };
 static_assert(sizeof(ReferenceTable) == kReferenceTableBytes, "a table is 12,304 bytes");
 
+// Where the next string goes while strings are only being made one after
+// another, as the line table load makes them: the first free block of the
+// segment at which the last search for a fitting segment ended, and the
+// first table with room, which has no given-back entry. First fit takes the
+// lower part of that block for every size above `above` that leaves at
+// least the split margin free behind it. `free` is 0 while the place is not
+// known; every other change to the string space sets it to 0, and the next
+// MakeString finds it again (README, speed tricks of the core: "the line's
+// string placed where the last one ended").
+struct FillPoint {
+    std::uint8_t* base;       // the segment
+    std::uint32_t at;         // its first free block
+    std::uint32_t free;       // that block's size; 0: the place is not known
+    std::uint32_t next;       // the free block after it, or 0
+    std::uint32_t end;        // where that block ends
+    std::uint32_t above;      // sizes up to this one first fit takes elsewhere
+    std::uint16_t segment;    // the segment's number
+    ReferenceTable* table;    // the first table with room
+    StringRef firstReference; // the table's entry 0
+};
+extern FillPoint fill;
+
+constexpr std::uint32_t kSplitMargin = 10;   // a free block larger by this much is split
+constexpr std::uint16_t kUsed = 0x8000;      // the top bit of a used block's size words
+
+// A segment starts with this header; blocks tile the rest.
+struct SegmentHeader {
+    std::uint16_t number;     // index into the directory's bases
+    std::uint16_t position;   // place in the order the segments were added
+    std::uint16_t freeHead;   // lowest free block, or 0
+    std::uint16_t live;       // used blocks
+    std::uint16_t spare[2];
+};
+
+inline void SetFillWord(std::uint8_t* base, std::uint32_t at, std::uint32_t value) {
+    const auto word = static_cast<std::uint16_t>(value);
+    std::memcpy(base + at, &word, 2);
+}
+
 extern ReferenceTable* tables[kMaxTables];
 extern std::uint32_t tableCount;          // tables in use, the first included
 extern std::uint8_t** segmentBases;       // by segment number
@@ -112,6 +156,46 @@ inline Entry* LookUp(StringRef reference) {
 }
 
 }  // namespace strings_detail
+
+SUBJSORT_IN_LINE inline StringRef MakeStringRoom(std::uint32_t length, std::uint16_t location,
+                                                 std::uint8_t** room) {
+    using namespace strings_detail;
+    FillPoint& point = fill;
+    const std::uint32_t size = length + 6 < 8 ? 8 : length + 6;
+    ReferenceTable* const table = point.table;
+    if (length != 0 && size > point.above && size + kSplitMargin <= point.free &&
+        table->header.untouched < kTableEntries) {
+        std::uint8_t* const base = point.base;
+        const std::uint32_t at = point.at;
+        const std::uint32_t rest = point.free - size;
+        const std::uint32_t index = table->header.untouched++;
+        ++table->header.live;
+        const StringRef reference = static_cast<StringRef>(point.firstReference + index);
+        // The used block: its size words and its reference.
+        SetFillWord(base, at, size | kUsed);
+        SetFillWord(base, at + size - 2, size | kUsed);
+        SetFillWord(base, at + 2, reference);
+        // The free block behind it takes the old one's place at the head of
+        // the segment's free list; its closing word stays where it was.
+        const std::uint32_t behind = at + size;
+        SetFillWord(base, behind, rest);
+        if (point.end < kSegmentBytes) SetFillWord(base, point.end - 2, rest);
+        SetFillWord(base, behind + 2, point.next);
+        SetFillWord(base, behind + 4, 0);
+        if (point.next != 0) SetFillWord(base, point.next + 4, behind);
+        SegmentHeader& header = *reinterpret_cast<SegmentHeader*>(base);
+        header.freeHead = static_cast<std::uint16_t>(behind);
+        ++header.live;
+        table->entries[index] = Entry{static_cast<std::uint16_t>(length), point.segment, static_cast<std::uint16_t>(at)};
+        point.at = behind;
+        point.free = rest;
+        *room = base + at + 4;
+        return reference;
+    }
+    const StringRef made = MakeString(length, location);
+    *room = StringBytes(made);
+    return made;
+}
 
 inline std::uint16_t StringLength(StringRef reference) {
     const strings_detail::Entry* entry = strings_detail::LookUp(reference);
