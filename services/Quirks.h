@@ -15,6 +15,9 @@
 // - The search for one byte value with the string scan instruction on 32-bit
 //   x86, which has no vectors here, and copies with the string move in
 //   place; a plain loop and memcpy elsewhere.
+// - Two loops of the sort, the distribution's deal and the exchange pass,
+//   in the processor's own instructions on 32-bit x86, where the compiler
+//   keeps too few of their values in registers; plain loops elsewhere.
 // - Prefetch is a hint; where the compiler has no way to ask, nothing.
 // - A byte of a 64-bit value read where it lies in memory where the bytes
 //   lie least significant first; elsewhere shifted out.
