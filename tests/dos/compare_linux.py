@@ -3,7 +3,8 @@
 
 Inputs mix line lengths, byte values and many lines that share their first
 32 bytes (whose order is the Shell sort's own), and some end without a
-line end or with LF alone. SUBJ.WRK must agree byte for byte, and the
+line end or with LF alone; a fixed table of inputs besides for the sort's
+tie passes. SUBJ.WRK must agree byte for byte, and the
 screen's non-blank rows must agree with what the Linux program writes to
 standard error when it has no terminal.
 """
@@ -63,8 +64,42 @@ def run_linux(program, data):
         return work_file, rows
 
 
+# Inputs for the tie passes of the sort, whose 32-bit x86 loops only the
+# DOS program runs: groups of equal keys in line counts of each remainder
+# by four, the halving worst case with every key on two lines (passes the
+# exchanges' budget stops, finished by the counting pass), and runs of
+# equal keys in order. A table of (name, lines).
+def key_groups(count, keys, seed):
+    rng = random.Random(seed)
+    prefixes = [bytes(rng.choice(LINE_BYTES) for _ in range(32)) for _ in range(keys)]
+    return [rng.choice(prefixes) + bytes(rng.choice(LINE_BYTES) for _ in range(rng.randint(0, 16)))
+            for _ in range(count)]
+
+
+def halving_twice(count):
+    return [b"SUBJECT %08d" % ((k // 2 if k % 2 == 0 else count // 2 + k // 2) // 2) for k in range(count)]
+
+
+def runs_in_order(count, seed):
+    rng = random.Random(seed)
+    lines, key = [], 0
+    while len(lines) < count:
+        lines += [b"K%06d" % key] * rng.randint(1, 50)
+        key += 1
+    return lines[:count]
+
+
+SORT_INPUTS = [("groups 3000", key_groups(3000, 30, 1)), ("groups 3001", key_groups(3001, 30, 2)),
+               ("groups 3002", key_groups(3002, 7, 3)), ("groups 3003", key_groups(3003, 300, 4)),
+               ("halving twice 16384", halving_twice(16384)), ("runs in order 16384", runs_in_order(16384, 5))]
+
+
 def compare(seed, linux, program, loader):
-    data = make_input(seed)
+    if isinstance(seed, int):
+        data = make_input(seed)
+    else:
+        seed, lines = seed
+        data = b"".join(line + b"\r\n" for line in lines)
     linux_work, linux_rows = run_linux(linux, data)
     # A key for the error trap's wait, at once.
     run = dosbox.run(program, loader, {"SUBJ.TXT": data}, options="e7181", cycles=30000, timeout=120)
@@ -90,11 +125,12 @@ def main():
     parser.add_argument("--seed", type=int, default=int(os.environ.get("DOS_COMPARE_SEED", "1")))
     parser.add_argument("--jobs", type=int, default=min(8, os.cpu_count() or 2))
     args = parser.parse_args()
-    seeds = [args.seed * 1000 + k for k in range(args.runs)]
+    seeds = [args.seed * 1000 + k for k in range(args.runs)] + SORT_INPUTS
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         for seed, size, problems in pool.map(lambda s: compare(s, args.linux, args.program, args.loader), seeds):
-            print(("PASS" if not problems else "FAIL") + f" seed {seed} ({size} bytes)")
+            name = seed if isinstance(seed, str) else f"seed {seed}"
+            print(("PASS" if not problems else "FAIL") + f" {name} ({size} bytes)")
             for problem in problems:
                 print("     " + problem)
             failed += bool(problems)
