@@ -493,11 +493,11 @@ TEST_F(StringSpaceTest, ManySegmentsKeepFirstFitInTheOrderAdded) {
     EXPECT_TRUE(StringSpaceIsSound());
 }
 
-// The line table load makes its strings through MakeStringRoom, which places
-// a run of new strings without the searches. Whatever came before (releases,
-// growth in place, given-back references, new segments and tables), every
-// string must land where MakeString puts it, and leave every other string's
-// bytes alone.
+// The line table load makes its strings through MakeStringRoom, which, like
+// MakeString, places a run of new strings without the searches. Whatever
+// came before (releases, growth in place, given-back references, new
+// segments and tables), every string must land where the searches alone put
+// it, and leave every other string's bytes alone.
 TEST_F(StringSpaceTest, MakeStringRoomPlacesEveryStringWhereMakeStringDoes) {
     struct Placed {
         StringRef reference;
@@ -526,6 +526,7 @@ TEST_F(StringSpaceTest, MakeStringRoomPlacesEveryStringWhereMakeStringDoes) {
                         made = MakeStringRoom(length, kHere, &room);
                         EXPECT_EQ(room, StringBytes(made));
                     } else {
+                        ForgetFillPoint();   // placed by the searches alone
                         made = MakeString(length, kHere);
                     }
                     for (std::uint32_t i = 0; i < length; ++i) StringBytes(made)[i] = pattern(made, i);

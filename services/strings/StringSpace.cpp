@@ -118,10 +118,7 @@ std::uint16_t Word(const std::uint8_t* base, std::uint32_t at) {
     return word;
 }
 
-void SetWord(std::uint8_t* base, std::uint32_t at, std::uint32_t value) {
-    std::uint16_t word = Narrow(value);
-    std::memcpy(base + at, &word, 2);
-}
+using strings_detail::SetWord;
 
 SegmentHeader& HeaderOf(std::uint8_t* base) { return *reinterpret_cast<SegmentHeader*>(base); }
 
@@ -297,8 +294,6 @@ std::uint32_t PlaceInSegment(std::uint8_t* base, std::uint32_t size, StringRef r
 // ---- The fill point ------------------------------------------------------------
 
 using strings_detail::fill;
-
-void ForgetFillPoint() { fill.free = 0; }
 
 // Finds the fill point anew after a change: the first free block of the
 // segment where the last search ended, while the first table with room has
@@ -483,7 +478,7 @@ bool StartStringSpace() {
 
 namespace {
 
-// Every case of MakeString; `length` is 1 to 32,750.
+// Every case of MakeString but the fill point's; `length` is 1 to 32,750.
 SUBJSORT_OUT_OF_LINE StringRef MakeStringSlowly(std::uint32_t length, std::uint16_t location) {
     TakenReference taken = TakeReference(location);
     StringRef reference = taken.reference;
@@ -504,46 +499,23 @@ SUBJSORT_OUT_OF_LINE StringRef MakeStringSlowly(std::uint32_t length, std::uint1
     return reference;
 }
 
-// MakeString's work for `length` 1 to 32,750.
-StringRef MakeStringPlaced(std::uint32_t length, std::uint16_t location) {
-    // The usual case while lines are loaded, taken without the searches:
-    // the first table with room has a reference, and the segment where the
-    // last search ended fits, its first free block with room to split. That
-    // block's lower part is what first fit takes (README, speed tricks of
-    // the core: "the usual string made without the searches").
-    const std::uint32_t size = BlockSize(length);
-    if (firstRoomyTable < tableCount && TableHasRoom(*tables[firstRoomyTable]) && size > boundBelow &&
-        searchFrom < directory.count && Bound(searchFrom) >= size) {
-        std::uint8_t* base = directory.bases[directory.order[searchFrom]];
-        SegmentHeader& header = HeaderOf(base);
-        const std::uint32_t at = header.freeHead;
-        if (at != kNoBlock) {
-            const std::uint32_t free = SizeAt(base, at);
-            if (free >= size + kSplitMargin) {
-                TakenReference taken = TakeFromTable(firstRoomyTable);
-                Relink(base, at, at + size);
-                SetBlock(base, at + size, free - size, false);
-                SetWord(base, at, size | kUsed);
-                SetWord(base, at + size - 2, size | kUsed);   // a free block follows
-                SetWord(base, at + 2, taken.reference);
-                ++header.live;
-                *taken.entry = Entry{Narrow(length), header.number, Narrow(at)};
-                return taken.reference;
-            }
-        }
-    }
-    return MakeStringSlowly(length, location);
-}
-
 }  // namespace
+
+void ForgetFillPoint() { fill.free = 0; }
 
 StringRef MakeString(std::uint32_t length, std::uint16_t location) {
     if (length - 1 >= kMaxStringLength) {   // 0, or longer than the limit
         if (length == 0) return 0;
         RaiseError(error::kStringTooLong, location);
     }
+    // The usual string while lines are loaded goes where the last one ended
+    // (README, speed tricks of the core: "the line's string placed where
+    // the last one ended").
+    StringRef made = 0;
+    std::uint8_t* room = nullptr;
+    if (strings_detail::PlaceAtFillPoint(length, &made, &room)) return made;
     ForgetFillPoint();
-    const StringRef made = MakeStringPlaced(length, location);
+    made = MakeStringSlowly(length, location);
     FindFillPoint();
     return made;
 }

@@ -74,6 +74,11 @@ StringSpaceFacts ExamineStringSpace();
 // the search for a free reference and for a fitting block holds.
 bool StringSpaceIsSound();
 
+// Forgets where the next string goes, so that the next one is placed by the
+// searches; the place is found again after it. For tests that hold the two
+// ways against each other.
+void ForgetFillPoint();
+
 // ---- The reference tables, for the inline lookups ------------------------------
 
 namespace strings_detail {
@@ -138,7 +143,7 @@ struct SegmentHeader {
     std::uint16_t spare[2];
 };
 
-inline void SetFillWord(std::uint8_t* base, std::uint32_t at, std::uint32_t value) {
+inline void SetWord(std::uint8_t* base, std::uint32_t at, std::uint32_t value) {
     const auto word = static_cast<std::uint16_t>(value);
     std::memcpy(base + at, &word, 2);
 }
@@ -157,42 +162,53 @@ inline Entry* LookUp(StringRef reference) {
 
 }  // namespace strings_detail
 
-SUBJSORT_IN_LINE inline StringRef MakeStringRoom(std::uint32_t length, std::uint16_t location,
-                                                 std::uint8_t** room) {
-    using namespace strings_detail;
+namespace strings_detail {
+
+// Places a string of `length` (1 to 32,750) bytes at the fill point: its
+// reference in `*made`, its bytes' place in `*room`. False (nothing
+// changed) when the fill point is not known or the string does not fit there.
+SUBJSORT_IN_LINE inline bool PlaceAtFillPoint(std::uint32_t length, StringRef* made, std::uint8_t** room) {
     FillPoint& point = fill;
     const std::uint32_t size = length + 6 < 8 ? 8 : length + 6;
     ReferenceTable* const table = point.table;
-    if (length != 0 && size > point.above && size + kSplitMargin <= point.free &&
-        table->header.untouched < kTableEntries) {
-        std::uint8_t* const base = point.base;
-        const std::uint32_t at = point.at;
-        const std::uint32_t rest = point.free - size;
-        const std::uint32_t index = table->header.untouched++;
-        ++table->header.live;
-        const StringRef reference = static_cast<StringRef>(point.firstReference + index);
-        // The used block: its size words and its reference.
-        SetFillWord(base, at, size | kUsed);
-        SetFillWord(base, at + size - 2, size | kUsed);
-        SetFillWord(base, at + 2, reference);
-        // The free block behind it takes the old one's place at the head of
-        // the segment's free list; its closing word stays where it was.
-        const std::uint32_t behind = at + size;
-        SetFillWord(base, behind, rest);
-        if (point.end < kSegmentBytes) SetFillWord(base, point.end - 2, rest);
-        SetFillWord(base, behind + 2, point.next);
-        SetFillWord(base, behind + 4, 0);
-        if (point.next != 0) SetFillWord(base, point.next + 4, behind);
-        SegmentHeader& header = *reinterpret_cast<SegmentHeader*>(base);
-        header.freeHead = static_cast<std::uint16_t>(behind);
-        ++header.live;
-        table->entries[index] = Entry{static_cast<std::uint16_t>(length), point.segment, static_cast<std::uint16_t>(at)};
-        point.at = behind;
-        point.free = rest;
-        *room = base + at + 4;
-        return reference;
-    }
-    const StringRef made = MakeString(length, location);
+    if (size <= point.above || size + kSplitMargin > point.free || table->header.untouched >= kTableEntries)
+        return false;
+    std::uint8_t* const base = point.base;
+    const std::uint32_t at = point.at;
+    const std::uint32_t rest = point.free - size;
+    const std::uint32_t index = table->header.untouched++;
+    ++table->header.live;
+    const StringRef reference = static_cast<StringRef>(point.firstReference + index);
+    // The used block: its size words and its reference.
+    SetWord(base, at, size | kUsed);
+    SetWord(base, at + size - 2, size | kUsed);
+    SetWord(base, at + 2, reference);
+    // The free block behind it takes the old one's place at the head of
+    // the segment's free list; its closing word stays where it was.
+    const std::uint32_t behind = at + size;
+    SetWord(base, behind, rest);
+    if (point.end < kSegmentBytes) SetWord(base, point.end - 2, rest);
+    SetWord(base, behind + 2, point.next);
+    SetWord(base, behind + 4, 0);
+    if (point.next != 0) SetWord(base, point.next + 4, behind);
+    SegmentHeader& header = *reinterpret_cast<SegmentHeader*>(base);
+    header.freeHead = static_cast<std::uint16_t>(behind);
+    ++header.live;
+    table->entries[index] = Entry{static_cast<std::uint16_t>(length), point.segment, static_cast<std::uint16_t>(at)};
+    point.at = behind;
+    point.free = rest;
+    *made = reference;
+    *room = base + at + 4;
+    return true;
+}
+
+}  // namespace strings_detail
+
+SUBJSORT_IN_LINE inline StringRef MakeStringRoom(std::uint32_t length, std::uint16_t location,
+                                                 std::uint8_t** room) {
+    StringRef made = 0;
+    if (length != 0 && strings_detail::PlaceAtFillPoint(length, &made, room)) return made;
+    made = MakeString(length, location);
     *room = StringBytes(made);
     return made;
 }
