@@ -521,7 +521,7 @@ class Monitor:
 QEMU_KEYS = {'space': ['spc'], 'ctrl-break': ['ctrl-pause']}
 
 
-def run_qemu(run, tmp, fd, hd, keys, timeout, poll, memory):
+def run_qemu(run, tmp, fd, hd, keys, timeout, poll, memory, qemu_args=()):
     if any(isinstance(k.when, int) for k in keys):
         raise RunError('keys at a clock tick need Bochs')
     mon_path = os.path.join(tmp, 'mon.sock')
@@ -531,7 +531,7 @@ def run_qemu(run, tmp, fd, hd, keys, timeout, poll, memory):
            '-monitor', 'unix:%s,server=on,wait=off' % mon_path,
            '-drive', 'file=%s,format=raw,if=floppy,index=0' % fd,
            '-drive', 'file=%s,format=raw,if=ide,index=0' % hd,
-           '-boot', 'a', '-device', 'isa-debug-exit,iobase=0xf4,iosize=0x04']
+           '-boot', 'a', '-device', 'isa-debug-exit,iobase=0xf4,iosize=0x04'] + list(qemu_args)
     t0 = time.time()
     q = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
@@ -613,11 +613,11 @@ class Run:
 
 
 def run(program, setup, files, emulator='bochs', keys=(), before_program=(), timeout=120, ips=10000000,
-        poll=0.5, memory=32, arguments='', output=None, read_only=(), companions=COMPANIONS):
+        poll=0.5, memory=32, arguments='', output=None, read_only=(), companions=COMPANIONS, qemu_args=()):
     """Runs `program` once on FreeDOS under SETUPS[setup]; `files` (name -> bytes) are put on C: first;
     `before_program` are AUTOEXEC.BAT lines run just before the probe and the program; `arguments` its
     command line; `output` a file of C: for its standard output; `read_only` names of `files` that get
-    the read-only attribute."""
+    the read-only attribute; `qemu_args` more arguments for QEMU (a plugin, say)."""
     keys = list(keys)
     name = dos_name(program)
     ticks = [k.when for k in keys if isinstance(k.when, int)]
@@ -651,7 +651,7 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
                     r.keys_sent = []
                     time.sleep(2)
         else:
-            run_qemu(r, tmp, fd, hd, keys, timeout, poll, memory)
+            run_qemu(r, tmp, fd, hd, keys, timeout, poll, memory, qemu_args)
         out = os.path.join(tmp, 'out')
         os.makedirs(out)
         for entry in _run(['mdir', '-b', '-i', hd_spec(hd), '::/']).decode().split():
