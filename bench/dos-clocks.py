@@ -116,6 +116,8 @@ def parse_report(path):
             r["phases"][f[1]][f[0][:3]]["classes"][f[2]] = dict(zip(("n", "reps", "clocks"), map(int, f[3:6])))
         elif f[0] == "func":
             r["funcs"].append((f[1], int(f[2]), int(f[3]), int(f[4])))
+        elif f[0] == "at":
+            r.setdefault("at", {})[int(f[1], 16)] = (int(f[2]), int(f[3]))
     return r
 
 
@@ -139,13 +141,15 @@ def total(report):
     return t
 
 
-def run_once(program, files, plugin, funcs_file, folder, timeout, listing=False):
+def run_once(program, files, plugin, funcs_file, folder, timeout, listing=False, hot=False):
     report = os.path.join(folder, "clocks386.txt")
     arg = "%s,prog=%s,out=%s" % (plugin, os.path.abspath(program), report)
     if funcs_file:
         arg += ",funcs=" + funcs_file
     if listing:
         arg += ",listing=" + os.path.join(folder, "listing.txt")
+    if hot:
+        arg += ",hot=1"
     run = freedos.run(program, "B", files, emulator="qemu", timeout=timeout, qemu_args=["-plugin", arg])
     if not os.path.exists(report):
         raise RuntimeError("no report from the plugin (the run ended: %s)\n%s" % (run.ended, run.emulator_output[-2000:]))
@@ -187,6 +191,27 @@ def print_phases(name, report, show_classes, show_funcs):
         print("%-70s %11s %10s %11s" % ("function", "insns", "reps", "clocks"))
         for n, i, r, c in sorted(report["funcs"], key=lambda f: -f[3])[:show_funcs]:
             print("%-70s %11d %10d %11d" % (n[:70], i, r, c))
+
+
+def annotate(report, rows, names, elf):
+    """The disassembly of each function whose name holds one of `names`, each instruction with
+    its runs and clocks."""
+    at = report.get("at", {})
+    for start, size, _, name in rows:
+        if not any(n in name for n in names):
+            continue
+        spent = sum(c for a, (_, c) in at.items() if start <= a < start + size)
+        print()
+        print("%s: %d clocks" % (name, spent))
+        listing = subprocess.run(["objdump", "-d", "-mi386", "-Maddr16,data16", "--no-show-raw-insn",
+                                  "--start-address=%d" % start, "--stop-address=%d" % (start + size), elf],
+                                 capture_output=True, text=True, check=True).stdout
+        for line in listing.splitlines():
+            m = re.match(r"^\s*([0-9a-f]+):\s*(.*)$", line)
+            if not m:
+                continue
+            runs, clocks = at.get(int(m.group(1), 16), (0, 0))
+            print("%10d %11d  %s: %s" % (runs, clocks, m.group(1), m.group(2)))
 
 
 def check(plugin, scratch):
@@ -234,6 +259,8 @@ def main():
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--listing", action="store_true", help="keep each run's listing of priced instructions")
     ap.add_argument("--keep", help="a folder for the reports")
+    ap.add_argument("--annotate", action="append", default=[],
+                    help="the disassembly of the functions whose names hold this, with runs and clocks (repeatable)")
     ap.add_argument("--check", action="store_true", help="check the plugin on the loops priced by hand")
     a = ap.parse_args()
     with tempfile.TemporaryDirectory() as scratch:
@@ -265,7 +292,8 @@ def main():
             expected, _ = run_linux(linux, data)
             folder = os.path.join(a.keep or scratch, spec.replace(":", "-"))
             os.makedirs(folder, exist_ok=True)
-            run, report = run_once(a.program, {"SUBJ.TXT": data}, plugin, funcs_file, folder, 900, a.listing)
+            run, report = run_once(a.program, {"SUBJ.TXT": data}, plugin, funcs_file, folder, 900, a.listing,
+                                   bool(a.annotate))
             return spec, run.files.get("SUBJ.WRK") == expected, report
 
         with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
@@ -274,6 +302,8 @@ def main():
     for spec, right, report in results:
         failed |= not right
         print_phases("%s: SUBJ.WRK %s" % (spec, "right" if right else "WRONG"), report, a.classes, a.funcs)
+        if a.annotate:
+            annotate(report, rows, a.annotate, os.path.join(os.path.dirname(a.map), "platform", "dos", "subjsort.elf"))
     print()
     print("%-10s %9s %9s %12s %12s  %s" % ("workload", "s 0 WS", "s 1 WS", "386 clocks", "own insns", "SUBJ.WRK"))
     for spec, right, report in results:

@@ -18,6 +18,7 @@
  *          runs, and "driver" sends the count back to phase "other" whenever
  *          the function's code runs.
  * listing  every instruction of the program's code as priced, once.
+ * hot=1    the report adds the runs and clocks of each instruction, by offset.
  *
  * How it counts:
  * - A block's plain instructions are priced when QEMU translates it and
@@ -460,6 +461,8 @@ static uint32_t base, lo, hi;   /* linear: the program segment, its code */
 static uint64_t mem_own, mem_mark;
 static unsigned length_disagreements;
 static char report_path[1024] = "clocks386.txt";
+/* With hot=1: the runs and clocks of each instruction of the program, by its offset from lo. */
+static uint64_t *runs_at, *clocks_at;
 static FILE *listing;
 
 static void count(Tally *t, const Op *op, unsigned clocks, int cls, int own)
@@ -471,6 +474,10 @@ static void count(Tally *t, const Op *op, unsigned clocks, int cls, int own)
     if (own) {
         func[op->func].insns++;
         func[op->func].clocks += clocks;
+        if (runs_at) {
+            runs_at[op->addr - lo]++;
+            clocks_at[op->addr - lo] += clocks;
+        }
     }
 }
 
@@ -483,6 +490,8 @@ static void count_rep(Tally *t, const Op *op, int own)
     if (own) {
         func[op->func].reps++;
         func[op->func].clocks += op->taken;
+        if (runs_at)
+            clocks_at[op->addr - lo] += op->taken;
     }
 }
 
@@ -517,6 +526,10 @@ static void run_block(Flow *f, const Block *b, Tally *t, int own)
                 if (own) {
                     func[op->func].insns++;
                     func[op->func].clocks += op->cost;
+                    if (runs_at) {
+                        runs_at[op->addr - lo]++;
+                        clocks_at[op->addr - lo] += op->cost;
+                    }
                 }
             }
             f->rep = op;
@@ -636,6 +649,10 @@ static void report(void)
             fprintf(f, "func|%s|%llu|%llu|%llu\n", i < funcs ? func[i].name : "(no known function)",
                     (unsigned long long)func[i].insns, (unsigned long long)func[i].reps,
                     (unsigned long long)func[i].clocks);
+    for (uint32_t at = 0; runs_at && at < image_size; at++)
+        if (runs_at[at] || clocks_at[at])
+            fprintf(f, "at|%x|%llu|%llu\n", at + 0x100, (unsigned long long)runs_at[at],
+                    (unsigned long long)clocks_at[at]);
     fclose(f);
 }
 
@@ -809,6 +826,7 @@ static int read_funcs(const char *path)
 PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const struct qemu_info_t *info, int argc, char **argv)
 {
     const char *program = NULL;
+    int hot = 0;
     (void)info;
     func[0].role = ROLE_NONE;
     for (int i = 0; i < argc; i++) {
@@ -819,6 +837,8 @@ PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const struct qemu_inf
         else if (!strncmp(argv[i], "funcs=", 6)) {
             if (read_funcs(argv[i] + 6))
                 return 1;
+        } else if (!strcmp(argv[i], "hot=1")) {
+            hot = 1;
         } else if (!strncmp(argv[i], "listing=", 8))
             listing = fopen(argv[i] + 8, "w");
         else {
@@ -840,6 +860,12 @@ PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const struct qemu_inf
         return 1;
     }
     fclose(f);
+    if (hot) {
+        runs_at = calloc(image_size, sizeof *runs_at);
+        clocks_at = calloc(image_size, sizeof *clocks_at);
+        if (!runs_at || !clocks_at)
+            return 1;
+    }
     qemu_plugin_register_vcpu_tb_trans_cb(id, translate);
     qemu_plugin_register_atexit_cb(id, at_exit, NULL);
     return 0;
