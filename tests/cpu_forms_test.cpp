@@ -118,6 +118,28 @@ TEST(CpuForms, ScanForByte) {
     }
 }
 
+TEST(CpuForms, FirstWordBelow32OrAbove159) {
+    // Words of bytes 32..159 only, with one byte below 32 or above 159 put
+    // at each place of each word in turn, for every count of words.
+    const std::uint8_t outside[] = {0, 10, 13, 26, 31, 160, 200, 255};
+    const std::uint8_t inside[] = {32, 'a', 127, 128, 159};
+    for (std::uint32_t words = 0; words <= 13; ++words) {
+        for (int at = -1; at < static_cast<int>(4 * words); ++at) {
+            for (std::uint8_t odd : outside) {
+                std::vector<std::uint8_t> bytes(4 * 14);
+                for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = inside[k % sizeof inside];
+                bytes[4 * words] = 0;   // a word past the end, which must not be seen
+                if (at >= 0) bytes[static_cast<std::size_t>(at)] = odd;
+                const std::uint8_t* expected = bytes.data() + (at >= 0 ? at / 4 * 4 : 4 * words);
+                EXPECT_EQ(cpu::FirstWordBelow32OrAbove159(bytes.data(), words), expected)
+                    << words << " words, byte " << int{odd} << " at " << at;
+                EXPECT_EQ(cpu::plain::FirstWordBelow32OrAbove159(bytes.data(), words), expected)
+                    << words << " words, byte " << int{odd} << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(CpuForms, CountByScan) {
     struct Case {
         std::uint32_t length;

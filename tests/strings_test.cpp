@@ -15,6 +15,7 @@
 #include "services/strings/StringArray.h"
 #include "services/strings/StringOps.h"
 #include "services/strings/StringSpace.h"
+#include "services/strings/fast/CountByteBelow32.h"
 #include "sorter/Locations.h"
 
 namespace subjsort {
@@ -809,6 +810,37 @@ TEST_F(StringSpaceTest, CountOccurrencesOfOneByteMatchesAPlainCount) {
             }
         }
         ReleaseString(pattern);
+    }
+}
+
+// The count four bytes a step, for a value below 32, against a plain count:
+// every start alignment and length up to a few words, and long runs, of
+// bytes that its words are told apart by (below 32, 32, 159, 160 and up).
+TEST(CountByteBelow32, EqualsAPlainCount) {
+    std::mt19937 random(11);
+    const std::uint8_t others[] = {'a', 32, 159, 160, 255, 9, 0, 31, 13, 26};
+    std::vector<std::uint32_t> lengths;
+    for (std::uint32_t length = 0; length <= 40; ++length) lengths.push_back(length);
+    for (std::uint32_t length : {255u, 256u, 257u, 16384u}) lengths.push_back(length);
+    for (std::uint8_t value : {std::uint8_t{10}, std::uint8_t{0}, std::uint8_t{13}, std::uint8_t{31}}) {
+        for (std::uint32_t length : lengths) {
+            for (std::uint32_t misalign = 0; misalign < 4; ++misalign) {
+                for (int density = 0; density < 3; ++density) {   // none, one in 20, half
+                    std::vector<std::uint8_t> buffer(length + 8);
+                    std::uint8_t* bytes = buffer.data() + misalign;
+                    std::uint32_t expected = 0;
+                    for (std::uint32_t i = 0; i < length; ++i) {
+                        bool match = (density == 1 && random() % 20 == 0) || (density == 2 && random() % 2);
+                        std::uint8_t other = others[random() % sizeof others];
+                        bytes[i] = match ? value : (other == value ? 'b' : other);
+                        expected += match;
+                    }
+                    EXPECT_EQ(CountByteBelow32ByWords(bytes, length, value), expected)
+                        << int{value} << ", length " << length << ", misaligned by " << misalign << ", density "
+                        << density;
+                }
+            }
+        }
     }
 }
 

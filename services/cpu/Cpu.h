@@ -57,6 +57,7 @@ using x86_32::CopyBytes;
 using x86_32::CountByScan;
 using x86_32::DealByByte;
 using x86_32::ExchangeAlongChains;
+using x86_32::FirstWordBelow32OrAbove159;
 using x86_32::SameBytes;
 using x86_32::ScanForByte;
 #else
@@ -68,6 +69,7 @@ using plain::CopyBytes;
 using plain::CountByScan;
 using plain::DealByByte;
 using plain::ExchangeAlongChains;
+using plain::FirstWordBelow32OrAbove159;
 using plain::SameBytes;
 using plain::ScanForByte;
 #endif

@@ -55,6 +55,15 @@ inline const std::uint8_t* ScanForByte(const std::uint8_t* from, const std::uint
     return from;
 }
 
+// The first of the `words` 4-byte words from `from` that holds a byte below
+// 32 or above 159, or from + 4 * words.
+inline const std::uint8_t* FirstWordBelow32OrAbove159(const std::uint8_t* from, std::uint32_t words) {
+    for (; words > 0; --words, from += 4)
+        for (int k = 0; k < 4; ++k)
+            if (from[k] < 32 || from[k] > 159) return from;
+    return from;
+}
+
 // How many of the `count` bytes at `from` equal `value`.
 inline std::uint32_t CountByScan(const std::uint8_t* from, std::uint32_t count, std::uint8_t value) {
     std::uint32_t found = 0;

@@ -42,6 +42,73 @@ inline void CopyBytes(void* target, const void* source, std::uint32_t count) {
                      : "memory");
 }
 
+// The first of the `words` 4-byte words from `from` that holds a byte below
+// 32 or above 159, or from + 4 * words.
+inline const std::uint8_t* FirstWordBelow32OrAbove159(const std::uint8_t* from, std::uint32_t words) {
+    // 20h subtracted from each byte of a word at once sets a byte's top bit
+    // where the byte is below 20h or at A0h and above, and nowhere in a
+    // word that holds no such byte (no borrow crosses into it before the
+    // first one). Four words a round, about 3 clocks a byte on a 386,
+    // against 8 a byte and value for the string scan (bench/TRICKS.md: C31);
+    // in the round that has one, the words are looked at again one by one.
+    std::uint32_t word, next, rounds = words >> 2;
+    __asm__("testl %[rounds], %[rounds]\n\t"
+            "jz 5f\n"
+            "1:\n\t"
+            "movl (%[from]), %[word]\n\t"
+            "subl $0x20202020, %[word]\n\t"
+            "movl 4(%[from]), %[next]\n\t"
+            "subl $0x20202020, %[next]\n\t"
+            "orl %[next], %[word]\n\t"
+            "movl 8(%[from]), %[next]\n\t"
+            "subl $0x20202020, %[next]\n\t"
+            "orl %[next], %[word]\n\t"
+            "movl 12(%[from]), %[next]\n\t"
+            "subl $0x20202020, %[next]\n\t"
+            "orl %[next], %[word]\n\t"
+            "testl $0x80808080, %[word]\n\t"
+            "jnz 3f\n\t"
+            "addl $16, %[from]\n\t"
+            "decl %[rounds]\n\t"
+            "jnz 1b\n"
+            // the fewer than four words left, one at a time
+            "5:\n\t"
+            "andl $3, %[words]\n\t"
+            "jz 9f\n"
+            "6:\n\t"
+            "movl (%[from]), %[word]\n\t"
+            "subl $0x20202020, %[word]\n\t"
+            "testl $0x80808080, %[word]\n\t"
+            "jnz 9f\n\t"
+            "addl $4, %[from]\n\t"
+            "decl %[words]\n\t"
+            "jnz 6b\n\t"
+            "jmp 9f\n"
+            // the round that has one: its first three words, the fourth if none
+            "3:\n\t"
+            "movl (%[from]), %[word]\n\t"
+            "subl $0x20202020, %[word]\n\t"
+            "testl $0x80808080, %[word]\n\t"
+            "jnz 9f\n\t"
+            "movl 4(%[from]), %[word]\n\t"
+            "addl $4, %[from]\n\t"
+            "subl $0x20202020, %[word]\n\t"
+            "testl $0x80808080, %[word]\n\t"
+            "jnz 9f\n\t"
+            "movl 4(%[from]), %[word]\n\t"
+            "addl $4, %[from]\n\t"
+            "subl $0x20202020, %[word]\n\t"
+            "testl $0x80808080, %[word]\n\t"
+            "jnz 9f\n\t"
+            "addl $4, %[from]\n"
+            "9:"
+            : [from] "+r"(from), [words] "+r"(words), [rounds] "+r"(rounds), [word] "=&r"(word),
+              [next] "=&r"(next)
+            :
+            : "cc", "memory");
+    return from;
+}
+
 // The first byte equal to `value` in [from, end), or `end`.
 inline const std::uint8_t* ScanForByte(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t value) {
     // REPNE SCASB; ES equals DS in every flat and every one-segment program,

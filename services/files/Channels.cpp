@@ -8,6 +8,7 @@
 #include "services/cpu/Cpu.h"
 #include "services/files/FailureNumbers.h"
 #include "services/files/LineStop.h"
+#include "services/files/fast/LineStopByWords.h"
 #include "services/runtime/RunTime.h"
 
 namespace subjsort {
@@ -37,9 +38,6 @@ struct Channel {
     // Input: the piece of the file at hand: the bytes that the host lends
     // from where it read them ahead, or else those read into the buffer.
     const std::uint8_t* piece;
-    // Input, where the search is the string scan: the piece's first SUB
-    // byte, or its end.
-    const std::uint8_t* dataEnd;
     std::uint8_t* buffer;      // input: the read buffer, inside the record
 };
 
@@ -107,19 +105,17 @@ FileReply OpenFile(ByteSpan name, Access access, FileHandle* handle) {
     return FileReply::Failure(dos::kInvalidFunction);
 }
 
-// Makes `count` bytes at `piece` the channel's piece. Where the search is
-// the string scan, the piece is searched for SUB once here, and a line then
-// for CR alone, up to that SUB (README, speed tricks of the core: "SUB
-// sought once a piece").
+// Makes `count` bytes at `piece` the channel's piece.
 void SetPiece(Channel& channel, const std::uint8_t* piece, std::uint32_t count) {
     channel.piece = piece;
     channel.count = count;
-    if constexpr (cpu::kStringScan) channel.dataEnd = cpu::ScanForByte(piece, piece + count, kEndOfData);
 }
 
-// The first CR or SUB byte in [from, the piece's end), or that end.
+// The first CR or SUB byte in [from, the piece's end), or that end. On
+// 32-bit x86, four bytes a step for both values in one pass, which beats
+// two string scans, one for each (bench/TRICKS.md: C31).
 inline const std::uint8_t* LineStopIn(const Channel& channel, const std::uint8_t* from) {
-    if constexpr (cpu::kStringScan) return cpu::ScanForByte(from, channel.dataEnd, kCarriageReturn);
+    if constexpr (cpu::kStringScan) return FindLineStopByWords(from, channel.piece + channel.count);
     return FindLineStop(from, channel.piece + channel.count, channel.piece);
 }
 

@@ -5,6 +5,7 @@
 
 #include "services/cpu/Cpu.h"
 #include "services/runtime/RunTime.h"
+#include "services/strings/fast/CountByteBelow32.h"
 
 namespace subjsort {
 
@@ -82,7 +83,11 @@ bool MatchesAt(const std::uint8_t* text, const std::uint8_t* pattern, std::uint3
 
 std::uint32_t CountByte(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value, bool vectors) {
     if (vectors && cpu::kVectors16) return CountByteByVectors(bytes, length, value);
-    if constexpr (cpu::kStringScan) return cpu::CountByScan(bytes, length, value);
+    if constexpr (cpu::kStringScan) {
+        // A line feed or another value below 32: four bytes a step (bench/TRICKS.md: C32).
+        if (value < 32) return CountByteBelow32ByWords(bytes, length, value);
+        return cpu::CountByScan(bytes, length, value);
+    }
     return CountByteByWords(bytes, length, value);
 }
 

@@ -1,0 +1,53 @@
+// CountByteBelow32.h - the count of a byte value below 32 four bytes a step, for processors without vectors.
+//
+// It must give what CountByte (services/strings/StringOps.cpp) gives for
+// such a value: how many of the `length` bytes at `bytes` equal it;
+// tests/strings_test.cpp holds the two together on every build. The words
+// that hold no byte below 32 are passed over four bytes a step, which on a
+// 386 beats the string scan's 8 clocks a byte (bench/TRICKS.md: C32).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "services/cpu/Cpu.h"
+
+namespace subjsort {
+
+// How many of the 4 bytes at `at` equal `value`: a byte equals it where the
+// same byte of (word ^ value in every byte) is 0, the only bytes whose top
+// bit stays clear below; their top bits are then added up by shifts.
+inline std::uint32_t MatchesInWord(const std::uint8_t* at, std::uint8_t value) {
+    std::uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    const std::uint32_t differ = word ^ (value * 0x01010101u);
+    std::uint32_t zero = ~(((differ & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | differ) & 0x80808080u;
+    zero >>= 7;                     // 1 in each byte that matched
+    zero += zero >> 16;
+    return (zero + (zero >> 8)) & 0xFFu;
+}
+
+inline std::uint32_t CountByteBelow32ByWords(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value) {
+    const std::uint8_t* from = bytes;
+    const std::uint8_t* const end = bytes + length;
+    std::uint32_t count = 0;
+    // A byte at a time up to a 4-byte boundary: a 386 reads a word that
+    // crosses one in two bus cycles.
+    for (; from < end && (reinterpret_cast<std::uintptr_t>(from) & 3) != 0; ++from) count += *from == value ? 1u : 0u;
+    for (;;) {
+        // A word that holds a byte below 32 (or above 159), and the fewer
+        // than 4 bytes at the end, are counted a byte at a time.
+        const std::uint32_t words = static_cast<std::uint32_t>(end - from) / 4;
+        const std::uint8_t* const wordsEnd = from + 4 * words;
+        from = cpu::FirstWordBelow32OrAbove159(from, words);
+        if (from < wordsEnd) {
+            count += MatchesInWord(from, value);
+            from += 4;
+            continue;
+        }
+        for (; from < end; ++from) count += *from == value ? 1u : 0u;
+        return count;
+    }
+}
+
+}  // namespace subjsort
