@@ -198,22 +198,23 @@ inline void DealByByte(const std::uint64_t* from, std::uint64_t* to, std::int32_
 
 // One increment pass of insertions by exchanges (plain::ExchangeAlongChains
 // says what it does) as one loop: the scan for an entry out of order
-// compares the ranks as the entries' upper halves where they lie, four
-// entries a round, and a moved entry's places are counted in bytes (README,
-// speed tricks of the core: "the exchange pass in one loop").
+// compares the ranks as the entries' upper halves where they lie, eight
+// entries a round, and a moved entry's places are counted in bytes; after a
+// move the scan goes on with no jump back to its test (bench/TRICKS.md:
+// C20).
 inline bool ExchangeAlongChains(std::uint32_t* place, const std::uint32_t* end, std::int32_t gap,
                                 std::uint32_t budget) {
     if (place >= end) return true;
     const std::int32_t back = -4 * gap;
-    const std::uint32_t* const lastFour = end - 3;   // the scan by fours goes on before it
+    const std::uint32_t* const lastEight = end - 7;   // the scan by eights goes on before it
     // The budget in bytes; a pass moves its entries fewer than 2^30 places.
     std::uint32_t budgetBytes = budget > 0x3FFFFFFFu ? 0xFFFFFFFCu : budget * 4;
-    std::uint32_t held, entry;
+    std::uint32_t held, entry, highest;
     std::uint32_t* hole;
-    // 1: the scan, four entries a round while four are left, then 5: one at
-    // a time; 3: the entry at `place` moved back along its chain, its rank
-    // held in the lower half of `entry` meanwhile, the bytes it moved taken
-    // from the budget; over the budget, out with `place` before `end`.
+    // 1: the scan, eight entries a round while eight are left, then 5: one at
+    // a time; 3: the entry at `place` moved back along its chain past the
+    // entries above `highest` (those of greater rank), the bytes it moved
+    // taken from the budget; over the budget, out with `place` before `end`.
     __asm__("jmp 2f\n"
             "1:\n\t"
             "movw 2(%[place]), %w[held]\n\t"
@@ -228,9 +229,21 @@ inline bool ExchangeAlongChains(std::uint32_t* place, const std::uint32_t* end, 
             "movw 14(%[place]), %w[held]\n\t"
             "cmpw %w[held], 14(%[place],%[back])\n\t"
             "ja 13f\n\t"
-            "addl $16, %[place]\n"
+            "movw 18(%[place]), %w[held]\n\t"
+            "cmpw %w[held], 18(%[place],%[back])\n\t"
+            "ja 14f\n\t"
+            "movw 22(%[place]), %w[held]\n\t"
+            "cmpw %w[held], 22(%[place],%[back])\n\t"
+            "ja 15f\n\t"
+            "movw 26(%[place]), %w[held]\n\t"
+            "cmpw %w[held], 26(%[place],%[back])\n\t"
+            "ja 16f\n\t"
+            "movw 30(%[place]), %w[held]\n\t"
+            "cmpw %w[held], 30(%[place],%[back])\n\t"
+            "ja 17f\n\t"
+            "addl $32, %[place]\n"
             "2:\n\t"
-            "cmpl %[lastFour], %[place]\n\t"
+            "cmpl %[lastEight], %[place]\n\t"
             "jb 1b\n"
             "5:\n\t"
             "cmpl %[end], %[place]\n\t"
@@ -240,6 +253,14 @@ inline bool ExchangeAlongChains(std::uint32_t* place, const std::uint32_t* end, 
             "ja 3f\n\t"
             "addl $4, %[place]\n\t"
             "jmp 5b\n"
+            "17:\n\t"
+            "addl $4, %[place]\n"
+            "16:\n\t"
+            "addl $4, %[place]\n"
+            "15:\n\t"
+            "addl $4, %[place]\n"
+            "14:\n\t"
+            "addl $4, %[place]\n"
             "13:\n\t"
             "addl $4, %[place]\n"
             "12:\n\t"
@@ -248,27 +269,29 @@ inline bool ExchangeAlongChains(std::uint32_t* place, const std::uint32_t* end, 
             "addl $4, %[place]\n"
             "3:\n\t"
             "movl (%[place]), %[entry]\n\t"
-            "roll $16, %[entry]\n\t"
+            "movl %[entry], %[highest]\n\t"
+            "orl $0xFFFF, %[highest]\n\t"
             "movl %[place], %[hole]\n\t"
             "movl (%[place],%[back]), %[held]\n"
             "4:\n\t"
             "movl %[held], (%[hole])\n\t"
             "addl %[back], %[hole]\n\t"
             "movl (%[hole],%[back]), %[held]\n\t"
-            "cmpw %w[entry], 2(%[hole],%[back])\n\t"
+            "cmpl %[highest], %[held]\n\t"
             "ja 4b\n\t"
-            "roll $16, %[entry]\n\t"
             "movl %[entry], (%[hole])\n\t"
             "movl %[place], %[held]\n\t"
             "subl %[hole], %[held]\n\t"
             "subl %[held], %[budget]\n\t"
             "jb 7f\n\t"
             "addl $4, %[place]\n\t"
-            "jmp 2b\n"
+            "cmpl %[lastEight], %[place]\n\t"
+            "jb 1b\n\t"
+            "jmp 5b\n"
             "7:"
             : [place] "+r"(place), [held] "=&r"(held), [entry] "=&r"(entry), [hole] "=&r"(hole),
-              [budget] "+m"(budgetBytes)
-            : [lastFour] "r"(lastFour), [back] "r"(back), [end] "m"(end)
+              [highest] "=&r"(highest), [budget] "+m"(budgetBytes)
+            : [lastEight] "m"(lastEight), [back] "r"(back), [end] "m"(end)
             : "cc", "memory");
     return place >= end;
 }

@@ -14,26 +14,27 @@
 
 namespace subjsort {
 
+inline bool IsLineStop(std::uint8_t byte) { return byte == kCarriageReturn || byte == kEndOfData; }
+
 inline const std::uint8_t* FindLineStopByWords(const std::uint8_t* from, const std::uint8_t* end) {
-    auto isStop = [](std::uint8_t byte) { return byte == kCarriageReturn || byte == kEndOfData; };
-    // A byte at a time up to a 4-byte boundary: a 386 reads a word that
-    // crosses one in two bus cycles.
-    while (from < end && (reinterpret_cast<std::uintptr_t>(from) & 3) != 0) {
-        if (isStop(*from)) return from;
-        ++from;
-    }
+    const std::uint8_t* word;
     for (;;) {
         // The words that hold no byte below 32 hold neither value; a word
         // that holds one (a line feed, a tab, a byte above 159) is looked at
         // a byte at a time, and so are the fewer than 4 bytes at the end.
+        // The words are read where they lie: a byte at a time up to a 4-byte
+        // boundary cost more than the reads across one (bench/HISTORY.md: N21).
         const std::uint32_t words = static_cast<std::uint32_t>(end - from) / 4;
-        const std::uint8_t* const wordsEnd = from + 4 * words;
-        from = cpu::FirstWordBelow32OrAbove159(from, words);
-        const std::uint8_t* const last = from < wordsEnd ? from + 4 : end;
-        for (; from < last; ++from)
-            if (isStop(*from)) return from;
-        if (from == end) return end;
+        word = cpu::FirstWordBelow32OrAbove159(from, words);
+        if (word == from + 4 * words) break;
+        if (IsLineStop(word[0])) return word;
+        if (IsLineStop(word[1])) return word + 1;
+        if (IsLineStop(word[2])) return word + 2;
+        if (IsLineStop(word[3])) return word + 3;
+        from = word + 4;
     }
+    while (word < end && !IsLineStop(*word)) ++word;
+    return word;
 }
 
 }  // namespace subjsort

@@ -31,22 +31,18 @@ inline std::uint32_t CountByteBelow32ByWords(const std::uint8_t* bytes, std::uin
     const std::uint8_t* from = bytes;
     const std::uint8_t* const end = bytes + length;
     std::uint32_t count = 0;
-    // A byte at a time up to a 4-byte boundary: a 386 reads a word that
-    // crosses one in two bus cycles.
-    for (; from < end && (reinterpret_cast<std::uintptr_t>(from) & 3) != 0; ++from) count += *from == value ? 1u : 0u;
     for (;;) {
-        // A word that holds a byte below 32 (or above 159), and the fewer
-        // than 4 bytes at the end, are counted a byte at a time.
+        // A word that holds a byte below 32 (or above 159) is counted at
+        // once, the fewer than 4 bytes at the end a byte at a time. The words
+        // are read where they lie (bench/HISTORY.md: N21).
         const std::uint32_t words = static_cast<std::uint32_t>(end - from) / 4;
-        const std::uint8_t* const wordsEnd = from + 4 * words;
-        from = cpu::FirstWordBelow32OrAbove159(from, words);
-        if (from < wordsEnd) {
-            count += MatchesInWord(from, value);
-            from += 4;
-            continue;
+        const std::uint8_t* const word = cpu::FirstWordBelow32OrAbove159(from, words);
+        if (word == from + 4 * words) {
+            for (from = word; from < end; ++from) count += *from == value ? 1u : 0u;
+            return count;
         }
-        for (; from < end; ++from) count += *from == value ? 1u : 0u;
-        return count;
+        count += MatchesInWord(word, value);
+        from = word + 4;
     }
 }
 

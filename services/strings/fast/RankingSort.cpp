@@ -106,7 +106,13 @@ bool RankingSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
     if (!equalKeys) {
         // No two keys equal: only one table is in key order.
         table = layout.TableInOther();
-        for (std::int32_t p = 0; p < n; ++p) table[p] = elements[items[p] & kLineMask];
+        // Two a round, as below (bench/TRICKS.md: C33).
+        std::int32_t p = 0;
+        for (; p + 1 < n; p += 2) {
+            table[p] = elements[items[p] & kLineMask];
+            table[p + 1] = elements[items[p + 1] & kLineMask];
+        }
+        if (p < n) table[p] = elements[items[p] & kLineMask];
     } else {
         PassArrays a;
         std::uint32_t* zeros = layout.ZeroEntries();
@@ -130,7 +136,13 @@ bool RankingSort(StringRef* elements, std::int32_t n, std::int16_t firstColumn,
         a.rankCount = static_cast<std::int32_t>(ranksEnd - ranks);
         RunPasses(a, n);
         table = layout.TableInItems();
-        for (std::int32_t p = 0; p < n; ++p) table[p] = elements[a.at[p] & 0xFFFFu];
+        // Two a round: a 386 pays 11 clocks for each jump back (bench/TRICKS.md: C33).
+        std::int32_t p = 0;
+        for (; p + 1 < n; p += 2) {
+            table[p] = elements[a.at[p] & 0xFFFFu];
+            table[p + 1] = elements[a.at[p + 1] & 0xFFFFu];
+        }
+        if (p < n) table[p] = elements[a.at[p] & 0xFFFFu];
     }
     std::memcpy(elements, table, count * sizeof *elements);
     Host().GiveMemory(block, bytes);
