@@ -203,12 +203,14 @@ def annotate(report, rows, names, elf):
         spent = sum(c for a, (_, c) in at.items() if start <= a < start + size)
         print()
         print("%s: %d clocks" % (name, spent))
-        listing = subprocess.run(["objdump", "-d", "-mi386", "-Maddr16,data16", "--no-show-raw-insn",
+        listing = subprocess.run(["objdump", "-dl", "-mi386", "-Maddr16,data16", "--no-show-raw-insn",
                                   "--start-address=%d" % start, "--stop-address=%d" % (start + size), elf],
                                  capture_output=True, text=True, check=True).stdout
         for line in listing.splitlines():
             m = re.match(r"^\s*([0-9a-f]+):\s*(.*)$", line)
             if not m:
+                if re.match(r"^\S+:\d+", line):   # a source line, where the build has them (-g)
+                    print("%23s%s" % ("", line.split("/")[-1]))
                 continue
             runs, clocks = at.get(int(m.group(1), 16), (0, 0))
             print("%10d %11d  %s: %s" % (runs, clocks, m.group(1), m.group(2)))

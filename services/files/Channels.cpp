@@ -161,7 +161,11 @@ FileReply Shut(int number, std::uint16_t location) {
     return ending.ok() ? closing : ending;
 }
 
-StringRef MakeFrom(const std::uint8_t* bytes, std::uint32_t length, std::uint16_t location) {
+// A string of `length` bytes copied from `bytes`. The line reader's usual
+// line makes it in line: the copy's and the fill point's values then stay
+// in registers (bench/TRICKS.md: C34); the other callers share one copy.
+SUBJSORT_IN_LINE inline StringRef MakeFromInLine(const std::uint8_t* bytes, std::uint32_t length,
+                                                 std::uint16_t location) {
     std::uint8_t* room = nullptr;
     StringRef made = MakeStringRoom(length, location, &room);
     if (length > 0) {
@@ -172,6 +176,10 @@ StringRef MakeFrom(const std::uint8_t* bytes, std::uint32_t length, std::uint16_
         cpu::CopyBytes(room, bytes, length);
     }
     return made;
+}
+
+StringRef MakeFrom(const std::uint8_t* bytes, std::uint32_t length, std::uint16_t location) {
+    return MakeFromInLine(bytes, length, location);
 }
 
 }  // namespace
@@ -277,7 +285,7 @@ StringRef ReadLine(int number, std::uint16_t location) {
             const std::uint8_t* stop = LineStopIn(channel, start);
             if (end - stop > 1 && *stop == kCarriageReturn) {
                 channel.taken = static_cast<std::uint32_t>(stop - channel.piece) + (stop[1] == kLineFeed ? 2 : 1);
-                return MakeFrom(start, static_cast<std::uint32_t>(stop - start), location);
+                return MakeFromInLine(start, static_cast<std::uint32_t>(stop - start), location);
             }
         }
     }
