@@ -27,17 +27,19 @@ inline std::uint32_t MatchesInWord(const std::uint8_t* at, std::uint8_t value) {
     return (zero + (zero >> 8)) & 0xFFu;
 }
 
-inline std::uint32_t CountByteBelow32ByWords(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value) {
+// Out of line: one call counts a whole block, and one copy of it is enough.
+SUBJSORT_OUT_OF_LINE inline std::uint32_t CountByteBelow32ByWords(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value) {
     const std::uint8_t* from = bytes;
     const std::uint8_t* const end = bytes + length;
+    const std::uint8_t* const wordsEnd = bytes + (length & ~3u);
     std::uint32_t count = 0;
     for (;;) {
         // A word that holds a byte below 32 (or above 159) is counted at
         // once, the fewer than 4 bytes at the end a byte at a time. The words
         // are read where they lie (bench/HISTORY.md: N21).
-        const std::uint32_t words = static_cast<std::uint32_t>(end - from) / 4;
-        const std::uint8_t* const word = cpu::FirstWordBelow32OrAbove159(from, words);
-        if (word == from + 4 * words) {
+        const std::uint8_t* const word =
+            cpu::FirstWordBelow32OrAbove159(from, static_cast<std::uint32_t>(wordsEnd - from) / 4);
+        if (word == wordsEnd) {
             for (from = word; from < end; ++from) count += *from == value ? 1u : 0u;
             return count;
         }
