@@ -13,7 +13,7 @@
 # each run with the SUBJ.WRK of the run before in place, and measures each
 # one's peak resident memory with /usr/bin/time. It prints the median wall
 # times, the ratios, the peaks and PASS or FAIL against the targets:
-#   W1, W3, W5: subjsort at most 1.2 x job_floor's and 0.4 x sort's wall time
+#   W1, W3, W5: subjsort at most 1.1 x job_floor's and 0.4 x sort's wall time
 #   W2, W4:     subjsort at most 1.1 x io_floor's wall time, and a peak of at
 #               most 1.2 x the input's size + 16 MB
 #
@@ -180,8 +180,8 @@ for r in rows:
         checks.append("wrong output")
     limit = None
     if w in ("W1", "W3", "W5"):
-        if ours > 1.2 * job:
-            checks.append("/job > 1.2")
+        if ours > 1.1 * job:
+            checks.append("/job > 1.1")
         if ours > 0.4 * sort:
             checks.append("/sort > 0.4")
     else:
