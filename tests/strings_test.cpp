@@ -842,6 +842,21 @@ TEST(CountByteBelow32, EqualsAPlainCount) {
             }
         }
     }
+    // One match, or a match and a tab, at every place of a run of letters:
+    // each word of a round of four in turn is the only one that holds a
+    // byte below 32.
+    for (std::uint32_t misalign = 0; misalign < 4; ++misalign) {
+        for (std::uint32_t at = 0; at < 70; ++at) {
+            for (int tabAt = -1; tabAt < 70; tabAt += 9) {
+                std::vector<std::uint8_t> buffer(80, 'a');
+                std::uint8_t* bytes = buffer.data() + misalign;
+                if (tabAt >= 0 && static_cast<std::uint32_t>(tabAt) != at) bytes[tabAt] = 9;
+                bytes[at] = 10;
+                EXPECT_EQ(CountByteBelow32ByWords(bytes, 70, 10), 1u)
+                    << "the line feed at " << at << ", a tab at " << tabAt << ", misaligned by " << misalign;
+            }
+        }
+    }
 }
 
 TEST_F(StringSpaceTest, CompareStringsByUnsignedBytesThenLength) {
