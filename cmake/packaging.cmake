@@ -52,21 +52,13 @@ elseif(WIN32)
 else()
   # Debian's documentation files: the machine-readable copyright, and the
   # changelog in Debian's form (this is a native package), made from CHANGELOG.md.
+  # The Debian package has them and the README compressed as Debian does it
+  # (cmake/debian-docs.cmake, run by CPack on the package's files).
   include(${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake)
   subjsort_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${SUBJSORT_DIST_DIR}/changelog
                             "${SUBJSORT_PACKAGE_MAINTAINER}")
-  find_program(GZIP_PROGRAM gzip)
-  if(GZIP_PROGRAM)
-    add_custom_command(OUTPUT ${SUBJSORT_DIST_DIR}/changelog.gz
-      COMMAND ${GZIP_PROGRAM} -9 -n -c ${SUBJSORT_DIST_DIR}/changelog > ${SUBJSORT_DIST_DIR}/changelog.gz
-      DEPENDS ${SUBJSORT_DIST_DIR}/changelog VERBATIM)
-    add_custom_target(debian_changelog ALL DEPENDS ${SUBJSORT_DIST_DIR}/changelog.gz)
-    install(FILES ${SUBJSORT_DIST_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  else()
-    install(FILES ${SUBJSORT_DIST_DIR}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${SUBJSORT_DIST_DIR}/changelog ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+          ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The binary archive has the licence as LICENSE too; Debian's copyright
   # file is the only one a Debian package should carry (cmake/cpack-options.cmake).
   file(COPY ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${SUBJSORT_DIST_DIR}/archive-only)
