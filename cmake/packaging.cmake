@@ -27,16 +27,18 @@ if(SUBJSORT_DOS)
   # names in 8.3 form, text files with CR LF.
   subjsort_dos_text(${PROJECT_SOURCE_DIR}/packaging/dos/README.TXT ${SUBJSORT_DIST_DIR}/README.TXT)
   subjsort_dos_text(${PROJECT_SOURCE_DIR}/packaging/dos/SUBJSORT.LSM ${SUBJSORT_DIST_DIR}/SUBJSORT.LSM)
+  subjsort_dos_text(${PROJECT_SOURCE_DIR}/packaging/dos/HDPMI16.TXT ${SUBJSORT_DIST_DIR}/HDPMI16.TXT)
   add_custom_target(dos_sources ALL
     COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DOUTPUT=${SUBJSORT_DIST_DIR}/SOURCES.ZIP
             -P ${PROJECT_SOURCE_DIR}/cmake/source-zip.cmake
     COMMENT "SOURCES.ZIP")
   install(PROGRAMS ${PROJECT_BINARY_DIR}/SUBJSORT.COM DESTINATION BIN)
-  # The DPMI host the program starts under a memory manager: the FreeDOS
-  # test kit's build (provenance and licence in its README).
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/tests/dos/freedos/bin/HDPMI16.EXE DESTINATION BIN)
+  # The DPMI host the program starts under a memory manager (SUBJSORT_HDPMI16),
+  # with its origin and terms.
+  install(PROGRAMS ${SUBJSORT_HDPMI16} DESTINATION BIN RENAME HDPMI16.EXE)
   install(FILES ${SUBJSORT_DIST_DIR}/SUBJSORT.LSM DESTINATION APPINFO)
-  install(FILES ${SUBJSORT_DIST_DIR}/README.TXT ${SUBJSORT_DIST_DIR}/LICENSE.TXT DESTINATION DOC/SUBJSORT)
+  install(FILES ${SUBJSORT_DIST_DIR}/README.TXT ${SUBJSORT_DIST_DIR}/LICENSE.TXT ${SUBJSORT_DIST_DIR}/HDPMI16.TXT
+          DESTINATION DOC/SUBJSORT)
   install(FILES ${SUBJSORT_DIST_DIR}/SOURCES.ZIP DESTINATION SOURCE/SUBJSORT)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME subjsort)
