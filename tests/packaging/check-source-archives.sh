@@ -55,6 +55,25 @@ for binary in tests/dos/freedos/bin/HDPMI16.EXE tests/dos/freedos/bin/HIMEMX.EXE
     fi
 done
 
+# Each file left out is a third-party one, named with its licence by a
+# Files stanza of the Debian copyright file (not by the catch-all "*").
+python3 - "$repo/packaging/debian/copyright" "$work/left-out" <<'PYTHON' || fail "the copyright file does not name every file left out (above)"
+import fnmatch, re, sys
+text = open(sys.argv[1]).read()
+stanzas = [block for block in re.split(r"\n\s*\n", text) if block.startswith("Files:")]
+patterns = []
+for block in stanzas:
+    field = re.match(r"Files:(.*(?:\n[ \t].*)*)", block).group(1)
+    licence = re.search(r"^License: (.+)$", block, re.M).group(1)
+    patterns += [(p, licence) for p in field.split() if p != "*"]
+missing = 0
+for path in open(sys.argv[2]).read().split():
+    named = [licence for p, licence in patterns if fnmatch.fnmatchcase(path, p)]
+    print(f"  {path}: {named[0] if named else 'NOT NAMED'}")
+    missing += not named
+sys.exit(1 if missing else 0)
+PYTHON
+
 # list_tgz ARCHIVE / list_zip ARCHIVE: the files an archive holds, sorted
 # (the CPack archive's top folder taken off).
 list_tgz() { tar tzf "$1" | grep -v '/$' | sed 's|^[^/]*/||' | LC_ALL=C sort; }
