@@ -537,8 +537,13 @@ int Run(int argc, char* argv[]) {
         sorted = host.work.Data();
     }
 
-    bool written = output.kind == Output::Replaced ? Replace(output, sorted, sortedLength, mask)
-                                                   : WriteDirectly(output, sorted, sortedLength);
+    // What the output is now, after a sort that may have taken a while.
+    if (output.directory >= 0) close(output.directory);
+    Output now;
+    now.shown = output.shown;
+    if (outputName != nullptr && !FindOutput(outputName, &now)) return 1;
+    bool written = now.kind == Output::Replaced ? Replace(now, sorted, sortedLength, mask)
+                                                : WriteDirectly(now, sorted, sortedLength);
     return written ? 0 : 1;
 }
 
