@@ -268,11 +268,13 @@ std::string ManyLines(int count, std::size_t width) {
 TEST(CompanionFullDisk, ExistingOutputStaysWhole) {
     SmallDisk disk("1m");
     SKIP_WITHOUT_DISK(disk);
-    const std::string text = ManyLines(1100, 400);
+    // Lines whose CR LF form outgrows the slack of the file's last page: a
+    // writer in place would cut the file short.
+    const std::string text = ManyLines(5000, 80);
     disk.dir.Write("list", text);
-    disk.FillUpTo(64 * 1024);
+    disk.FillUpTo(0);
     Files before = Listing(disk.dir.path);
-    CommandResult run = RunCommand(disk.dir, Command({"list", "list"}));
+    CommandResult run = RunCommand(disk.dir, Command({"--crlf", "list", "list"}));
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(SplitRows(run.errors), std::vector<std::string>{"subjsort-file: list: No space left on device"});
     EXPECT_TRUE(Listing(disk.dir.path) == before);
