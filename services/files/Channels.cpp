@@ -54,10 +54,9 @@ std::uint8_t lineBuffer[kMaxStringLength];
 bool IsChannel(int channel) { return channel >= 1 && channel <= kLastChannel; }
 
 // The answer is taken by value and only its kind looked at here: an answer
-// that comes back in a register stays there. Held in memory for the raise,
-// it would be stored a piece at a time and read back whole, which stalls
-// every request until the pieces have landed (README, speed tricks of the
-// core: "file answers of 8 bytes").
+// that comes back in a register stays there. Held in memory for the raise, it
+// would be stored a piece at a time and read back whole, which stalls every
+// request until the pieces have landed (bench/TRICKS.md: C07).
 [[noreturn]] SUBJSORT_COLD void RaiseFailed(FileReply reply, std::uint16_t location) {
     RaiseFileFailure(reply, location);
 }
@@ -107,10 +106,9 @@ FileReply OpenFile(ByteSpan name, Access access, FileHandle* handle) {
     return FileReply::Failure(dos::kInvalidFunction);
 }
 
-// Makes `count` bytes at `piece` the channel's piece. Where the search is
-// the string scan, the piece is searched for SUB once here, and a line then
-// for CR alone, up to that SUB (README, speed tricks of the core: "SUB
-// sought once a piece").
+// Makes `count` bytes at `piece` the channel's piece. Where the search is the
+// string scan, the piece is searched for SUB once here, and a line then for
+// CR alone, up to that SUB (bench/TRICKS.md: C08).
 void SetPiece(Channel& channel, const std::uint8_t* piece, std::uint32_t count) {
     channel.piece = piece;
     channel.count = count;
@@ -135,11 +133,10 @@ bool Borrow(Channel& channel, FileOffset offset, std::uint16_t location) {
 }
 
 // The next piece from the first byte not yet taken: what the host lends
-// there, or else a positioning and a read of 128 bytes into the buffer.
-// Lent bytes are taken where they lie, so that a line is copied once, from
-// what the host read ahead into its string (README, speed tricks of the
-// core: "lines taken from the bytes a host lends"). False at the end of the
-// file.
+// there, or else a positioning and a read of 128 bytes into the buffer. Lent
+// bytes are taken where they lie, so that a line is copied once, from what
+// the host read ahead into its string (bench/TRICKS.md: C06). False at the
+// end of the file.
 bool Refill(Channel& channel, std::uint16_t location) {
     FileOffset next = channel.bufferOffset + channel.taken;
     channel.bufferOffset = next;

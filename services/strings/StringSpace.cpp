@@ -485,8 +485,7 @@ StringRef MakeString(std::uint32_t length, std::uint16_t location) {
         RaiseError(error::kStringTooLong, location);
     }
     // The usual string while lines are loaded goes where the last one ended
-    // (README, speed tricks of the core: "the line's string placed where
-    // the last one ended").
+    // (bench/TRICKS.md: C10).
     StringRef made = 0;
     std::uint8_t* room = nullptr;
     if (strings_detail::PlaceAtFillPoint(length, &made, &room)) return made;

@@ -3,8 +3,7 @@
 // PlaceAtFillPoint must place every string exactly where MakeString's
 // searches (first fit, StringSpace.cpp) would; the test
 // StringSpaceTest.MakeStringRoomPlacesEveryStringWhereMakeStringDoes holds
-// the two together. (README, speed tricks of the core: "the line's string
-// placed where the last one ended".)
+// the two together. (bench/TRICKS.md: C10.)
 #pragma once
 
 #include <cstdint>
