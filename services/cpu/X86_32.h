@@ -110,20 +110,22 @@ inline void DealByByte(const std::uint64_t* from, std::uint64_t* to, std::int32_
     const std::uint64_t* const end = from + count;
     std::uint32_t at = static_cast<std::uint32_t>(7 - index);
     std::uint32_t byte, place;
-    __asm__("1:\n\t"
-            "movzbl (%[from],%[at]), %[byte]\n\t"
-            "movzwl (%[places],%[byte],2), %[place]\n\t"
-            "incw (%[places],%[byte],2)\n\t"
-            "movl (%[from]), %[byte]\n\t"
-            "movl %[byte], (%[to],%[place],8)\n\t"
-            "movl 4(%[from]), %[byte]\n\t"
-            "movl %[byte], 4(%[to],%[place],8)\n\t"
-            "addl $8, %[from]\n\t"
-            "cmpl %[end], %[from]\n\t"
-            "jb 1b"
-            : [from] "+r"(from), [byte] "=&r"(byte), [place] "=&r"(place)
-            : [to] "r"(to), [places] "r"(places), [at] "r"(at), [end] "m"(end)
-            : "cc", "memory");
+    // Volatile: the loop's work is its stores, and none of its outputs is
+    // used after it, which lets a compiler drop an asm that is not.
+    __asm__ volatile("1:\n\t"
+                     "movzbl (%[from],%[at]), %[byte]\n\t"
+                     "movzwl (%[places],%[byte],2), %[place]\n\t"
+                     "incw (%[places],%[byte],2)\n\t"
+                     "movl (%[from]), %[byte]\n\t"
+                     "movl %[byte], (%[to],%[place],8)\n\t"
+                     "movl 4(%[from]), %[byte]\n\t"
+                     "movl %[byte], 4(%[to],%[place],8)\n\t"
+                     "addl $8, %[from]\n\t"
+                     "cmpl %[end], %[from]\n\t"
+                     "jb 1b"
+                     : [from] "+r"(from), [byte] "=&r"(byte), [place] "=&r"(place)
+                     : [to] "r"(to), [places] "r"(places), [at] "r"(at), [end] "m"(end)
+                     : "cc", "memory");
 }
 
 // One increment pass of insertions by exchanges (plain::ExchangeAlongChains
@@ -144,62 +146,64 @@ inline bool ExchangeAlongChains(std::uint32_t* place, const std::uint32_t* end, 
     // a time; 3: the entry at `place` moved back along its chain, its rank
     // held in the lower half of `entry` meanwhile, the bytes it moved taken
     // from the budget; over the budget, out with `place` before `end`.
-    __asm__("jmp 2f\n"
-            "1:\n\t"
-            "movw 2(%[place]), %w[held]\n\t"
-            "cmpw %w[held], 2(%[place],%[back])\n\t"
-            "ja 3f\n\t"
-            "movw 6(%[place]), %w[held]\n\t"
-            "cmpw %w[held], 6(%[place],%[back])\n\t"
-            "ja 11f\n\t"
-            "movw 10(%[place]), %w[held]\n\t"
-            "cmpw %w[held], 10(%[place],%[back])\n\t"
-            "ja 12f\n\t"
-            "movw 14(%[place]), %w[held]\n\t"
-            "cmpw %w[held], 14(%[place],%[back])\n\t"
-            "ja 13f\n\t"
-            "addl $16, %[place]\n"
-            "2:\n\t"
-            "cmpl %[lastFour], %[place]\n\t"
-            "jb 1b\n"
-            "5:\n\t"
-            "cmpl %[end], %[place]\n\t"
-            "jae 7f\n\t"
-            "movw 2(%[place]), %w[held]\n\t"
-            "cmpw %w[held], 2(%[place],%[back])\n\t"
-            "ja 3f\n\t"
-            "addl $4, %[place]\n\t"
-            "jmp 5b\n"
-            "13:\n\t"
-            "addl $4, %[place]\n"
-            "12:\n\t"
-            "addl $4, %[place]\n"
-            "11:\n\t"
-            "addl $4, %[place]\n"
-            "3:\n\t"
-            "movl (%[place]), %[entry]\n\t"
-            "roll $16, %[entry]\n\t"
-            "movl %[place], %[hole]\n\t"
-            "movl (%[place],%[back]), %[held]\n"
-            "4:\n\t"
-            "movl %[held], (%[hole])\n\t"
-            "addl %[back], %[hole]\n\t"
-            "movl (%[hole],%[back]), %[held]\n\t"
-            "cmpw %w[entry], 2(%[hole],%[back])\n\t"
-            "ja 4b\n\t"
-            "roll $16, %[entry]\n\t"
-            "movl %[entry], (%[hole])\n\t"
-            "movl %[place], %[held]\n\t"
-            "subl %[hole], %[held]\n\t"
-            "subl %[held], %[budget]\n\t"
-            "jb 7f\n\t"
-            "addl $4, %[place]\n\t"
-            "jmp 2b\n"
-            "7:"
-            : [place] "+r"(place), [held] "=&r"(held), [entry] "=&r"(entry), [hole] "=&r"(hole),
-              [budget] "+m"(budgetBytes)
-            : [lastFour] "r"(lastFour), [back] "r"(back), [end] "m"(end)
-            : "cc", "memory");
+    // Volatile, as the deal above: a caller that did not look at the answer
+    // would otherwise let the compiler drop the pass.
+    __asm__ volatile("jmp 2f\n"
+                     "1:\n\t"
+                     "movw 2(%[place]), %w[held]\n\t"
+                     "cmpw %w[held], 2(%[place],%[back])\n\t"
+                     "ja 3f\n\t"
+                     "movw 6(%[place]), %w[held]\n\t"
+                     "cmpw %w[held], 6(%[place],%[back])\n\t"
+                     "ja 11f\n\t"
+                     "movw 10(%[place]), %w[held]\n\t"
+                     "cmpw %w[held], 10(%[place],%[back])\n\t"
+                     "ja 12f\n\t"
+                     "movw 14(%[place]), %w[held]\n\t"
+                     "cmpw %w[held], 14(%[place],%[back])\n\t"
+                     "ja 13f\n\t"
+                     "addl $16, %[place]\n"
+                     "2:\n\t"
+                     "cmpl %[lastFour], %[place]\n\t"
+                     "jb 1b\n"
+                     "5:\n\t"
+                     "cmpl %[end], %[place]\n\t"
+                     "jae 7f\n\t"
+                     "movw 2(%[place]), %w[held]\n\t"
+                     "cmpw %w[held], 2(%[place],%[back])\n\t"
+                     "ja 3f\n\t"
+                     "addl $4, %[place]\n\t"
+                     "jmp 5b\n"
+                     "13:\n\t"
+                     "addl $4, %[place]\n"
+                     "12:\n\t"
+                     "addl $4, %[place]\n"
+                     "11:\n\t"
+                     "addl $4, %[place]\n"
+                     "3:\n\t"
+                     "movl (%[place]), %[entry]\n\t"
+                     "roll $16, %[entry]\n\t"
+                     "movl %[place], %[hole]\n\t"
+                     "movl (%[place],%[back]), %[held]\n"
+                     "4:\n\t"
+                     "movl %[held], (%[hole])\n\t"
+                     "addl %[back], %[hole]\n\t"
+                     "movl (%[hole],%[back]), %[held]\n\t"
+                     "cmpw %w[entry], 2(%[hole],%[back])\n\t"
+                     "ja 4b\n\t"
+                     "roll $16, %[entry]\n\t"
+                     "movl %[entry], (%[hole])\n\t"
+                     "movl %[place], %[held]\n\t"
+                     "subl %[hole], %[held]\n\t"
+                     "subl %[held], %[budget]\n\t"
+                     "jb 7f\n\t"
+                     "addl $4, %[place]\n\t"
+                     "jmp 2b\n"
+                     "7:"
+                     : [place] "+r"(place), [held] "=&r"(held), [entry] "=&r"(entry), [hole] "=&r"(hole),
+                       [budget] "+m"(budgetBytes)
+                     : [lastFour] "r"(lastFour), [back] "r"(back), [end] "m"(end)
+                     : "cc", "memory");
     return place >= end;
 }
 
