@@ -151,6 +151,8 @@ namespace subjsort {
 
 // ---- The inline bodies of StringSpace.h --------------------------------------------
 
+// Made in line where the line reader calls for it, the fill point's route
+// with it (bench/TRICKS.md: C11).
 SUBJSORT_IN_LINE inline StringRef MakeStringRoom(std::uint32_t length, std::uint16_t location,
                                                  std::uint8_t** room) {
     StringRef made = 0;
