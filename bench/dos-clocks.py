@@ -32,6 +32,7 @@ sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(root, "tests", "dos"))
 sys.path.insert(0, os.path.join(root, "tests", "dos", "freedos"))
 import freedos  # noqa: E402
+import kit  # noqa: E402
 from compare_linux import run_linux  # noqa: E402
 
 HERE = os.path.join(root, "bench", "clocks386")
@@ -265,6 +266,7 @@ def main():
                     help="the disassembly of the functions whose names hold this, with runs and clocks (repeatable)")
     ap.add_argument("--check", action="store_true", help="check the plugin on the loops priced by hand")
     a = ap.parse_args()
+    kit.require()   # the FreeDOS kit's third-party files, absent from source archives
     with tempfile.TemporaryDirectory() as scratch:
         plugin = build_plugin(scratch)
         if a.check:

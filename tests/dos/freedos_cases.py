@@ -25,6 +25,7 @@ import tempfile
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'freedos'))
 import freedos  # noqa: E402
+import kit  # noqa: E402
 from freedos import Key  # noqa: E402
 
 CI_SETUPS = 'ABE'
@@ -352,6 +353,7 @@ def main():
                     help='with --plant: succeed only when every run fails, i.e. the tests catch the plant')
     ap.add_argument('cases', nargs='*', help='names of cases (default: all)')
     a = ap.parse_args()
+    kit.require()
     names = a.cases or list(CASES)
     for name in names:
         if name not in CASES:
