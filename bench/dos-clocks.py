@@ -256,6 +256,7 @@ def main():
     ap.add_argument("--map", default=os.path.join(root, "build-dos", "subjsort.map"))
     ap.add_argument("--phases", default=PHASES)
     ap.add_argument("--no-build", action="store_true", help="measure the program as built")
+    ap.add_argument("--linux", help="the Linux subjsort whose output SUBJ.WRK must equal (default: build-ci's, built)")
     ap.add_argument("--classes", action="store_true", help="the clocks by instruction class")
     ap.add_argument("--funcs", type=int, default=0, help="the N costliest functions")
     ap.add_argument("--json", help="write every figure here")
@@ -275,9 +276,10 @@ def main():
             subprocess.run(["cmake", "--preset", "dos"], cwd=root, check=True, stdout=subprocess.DEVNULL)
             subprocess.run(["cmake", "--build", "--preset", "dos", "-j4"], cwd=root, check=True,
                            stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--preset", "ci"], cwd=root, check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", "build-ci", "--target", "subjsort", "-j4"], cwd=root, check=True,
-                       stdout=subprocess.DEVNULL)
+        if not a.linux:
+            subprocess.run(["cmake", "--preset", "ci"], cwd=root, check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["cmake", "--build", "build-ci", "--target", "subjsort", "-j4"], cwd=root, check=True,
+                           stdout=subprocess.DEVNULL)
         rows, missing = functions_from_map(a.map, a.phases)
         if missing:
             print("dos-clocks: no function %s in the map: its phase is not told apart" % ", ".join(missing))
@@ -288,7 +290,7 @@ def main():
         generator = os.path.join(scratch, "make_workload")
         subprocess.run(["g++", "-std=c++20", "-O2", "-o", generator,
                         os.path.join(root, "bench", "gen", "make_workload.cpp")], check=True)
-        linux = os.path.join(root, "build-ci", "subjsort")
+        linux = os.path.abspath(a.linux) if a.linux else os.path.join(root, "build-ci", "subjsort")
         specs = a.workloads.split(",")
 
         def one(spec):
