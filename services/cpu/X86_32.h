@@ -110,11 +110,11 @@ inline const std::uint8_t* FirstWordBelow32OrAbove159(const std::uint8_t* from, 
 
 // The first byte equal to `value` in [from, end), or `end`.
 inline const std::uint8_t* ScanForByte(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t value) {
-    // REPNE SCASB; ES equals DS in every flat and every one-segment program,
-    // instead of the word loops for the line-feed count and the line-end
-    // search (bench/TRICKS.md: C04). The emulator counts a scanned byte as
-    // one cycle; a real 386 takes about 8 clocks a byte, near what the word
-    // loop costs, so there the gain is smaller.
+    // REPNE SCASB; ES equals DS in every flat and every one-segment program.
+    // The emulator counts a scanned byte as one cycle; a real 386 takes
+    // about 8 clocks a byte (bench/HISTORY.md: C04), so the line reader
+    // and the line-feed count look at four bytes a step instead
+    // (bench/TRICKS.md: C31, C32).
     std::uint32_t left = static_cast<std::uint32_t>(end - from);
     if (left == 0) return end;
     bool found;
@@ -126,7 +126,9 @@ inline const std::uint8_t* ScanForByte(const std::uint8_t* from, const std::uint
 }
 
 // How many of the `count` bytes at `from` equal `value`: the string scan in a
-// loop of its own, a few instructions a match (bench/TRICKS.md: C02).
+// loop of its own, a few instructions a match (bench/HISTORY.md: C02). A
+// value below 32, the line feed's, is counted four bytes a step instead
+// (bench/TRICKS.md: C32).
 inline std::uint32_t CountByScan(const std::uint8_t* from, std::uint32_t count, std::uint8_t value) {
     std::uint32_t found = 0;
     if (count == 0) return 0;
