@@ -240,8 +240,8 @@ def check(plugin, scratch):
     return 1 if failed else 0
 
 
-def workload_data(generator, spec):
-    name, _, keep = spec.partition(":")
+def workload_data(generator, load):
+    name, _, keep = load.partition(":")
     data = subprocess.run([generator, name], check=True, capture_output=True).stdout
     if keep:
         data = b"".join(line + b"\n" for line in data.split(b"\n")[:int(keep)])
@@ -291,34 +291,34 @@ def main():
         subprocess.run(["g++", "-std=c++20", "-O2", "-o", generator,
                         os.path.join(root, "bench", "gen", "make_workload.cpp")], check=True)
         linux = os.path.abspath(a.linux) if a.linux else os.path.join(root, "build-ci", "subjsort")
-        specs = a.workloads.split(",")
+        loads = a.workloads.split(",")
 
-        def one(spec):
-            data = workload_data(generator, spec)
+        def one(load):
+            data = workload_data(generator, load)
             expected, _ = run_linux(linux, data)
-            folder = os.path.join(a.keep or scratch, spec.replace(":", "-"))
+            folder = os.path.join(a.keep or scratch, load.replace(":", "-"))
             os.makedirs(folder, exist_ok=True)
             run, report = run_once(a.program, {"SUBJ.TXT": data}, plugin, funcs_file, folder, 900, a.listing,
                                    bool(a.annotate))
-            return spec, run.files.get("SUBJ.WRK") == expected, report
+            return load, run.files.get("SUBJ.WRK") == expected, report
 
         with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-            results = list(pool.map(one, specs))
+            results = list(pool.map(one, loads))
     failed = False
-    for spec, right, report in results:
+    for load, right, report in results:
         failed |= not right
-        print_phases("%s: SUBJ.WRK %s" % (spec, "right" if right else "WRONG"), report, a.classes, a.funcs)
+        print_phases("%s: SUBJ.WRK %s" % (load, "right" if right else "WRONG"), report, a.classes, a.funcs)
         if a.annotate:
             annotate(report, rows, a.annotate, os.path.join(os.path.dirname(a.map), "platform", "dos", "subjsort.elf"))
     print()
     print("%-10s %9s %9s %12s %12s  %s" % ("workload", "s 0 WS", "s 1 WS", "386 clocks", "own insns", "SUBJ.WRK"))
-    for spec, right, report in results:
+    for load, right, report in results:
         t = total(report)
-        print("%-10s %9.3f %9.3f %12d %12d  %s" % (spec, seconds(t), seconds(t, 1), t["own"]["clocks"],
+        print("%-10s %9.3f %9.3f %12d %12d  %s" % (load, seconds(t), seconds(t, 1), t["own"]["clocks"],
                                                   t["own"]["insns"], "right" if right else "WRONG"))
     if a.json:
         with open(a.json, "w") as f:
-            json.dump({spec: {"right": right, "report": report} for spec, right, report in results}, f, indent=1)
+            json.dump({load: {"right": right, "report": report} for load, right, report in results}, f, indent=1)
     return 1 if failed else 0
 
 
