@@ -156,6 +156,48 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error 75 at pgm-ctr: ", nullptr}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Six instances of the Windows program at once in one folder, fifty times
+// over: whichever makes SUBJ.WRK (or SUBJ.TXT, when it is missing) first,
+// the others open it as DOS's create does. Each shows what a lone run
+// shows, and SUBJ.WRK holds one run's whole output.
+TEST(InstancesTogether, EachRunsAsALoneRunDoes) {
+    constexpr int kInstances = 6;
+    constexpr int kRounds = 50;
+    std::string input;
+    for (int line = 0; line < 2000; ++line) input += std::to_string((line * 7919) % 2000) + " line\r\n";
+    for (bool withInput : {true, false}) {
+        SCOPED_TRACE(withInput ? "SUBJ.WRK missing" : "SUBJ.TXT missing");
+        Scratch scratch;
+        std::string lone = scratch.Path("lone");
+        Shell("mkdir -p " + Quote(lone));
+        if (withInput) WriteFile(lone + "/SUBJ.TXT", input);
+        RunResult alone = RunHeadless(lone, true);
+        ASSERT_EQ(alone.status, 0);
+        std::string rounds = scratch.Path("rounds");
+        std::string script = "cd " + Quote(scratch.Path("")) + " && mkdir -p rounds && for r in $(seq " +
+                             std::to_string(kRounds) + "); do mkdir rounds/$r; " +
+                             (withInput ? "cp lone/SUBJ.TXT rounds/$r/; " : "") + "for i in $(seq " +
+                             std::to_string(kInstances) + "); do (cd rounds/$r && timeout 60 " + kWineRun + " " +
+                             Quote(kWinePrefix) + " " + Quote(kWindowsProgram) +
+                             " </dev/null >out.$i 2>err.$i; echo $? >status.$i) & done; wait; done";
+        Shell(script);
+        int failedRuns = 0, badWork = 0;
+        for (int round = 1; round <= kRounds; ++round) {
+            std::string folder = rounds + "/" + std::to_string(round);
+            for (int instance = 1; instance <= kInstances; ++instance) {
+                std::string at = "." + std::to_string(instance);
+                std::string log = ReadFile(folder + "/err" + at);
+                if (ReadFile(folder + "/status" + at) == "0\n" && log == alone.log) continue;
+                if (++failedRuns == 1) ADD_FAILURE() << "round " << round << ": " << log;
+            }
+            bool made = Exists(folder + "/SUBJ.WRK");
+            if (made != alone.workMade || (made && ReadFile(folder + "/SUBJ.WRK") != alone.work)) ++badWork;
+        }
+        EXPECT_EQ(failedRuns, 0) << "of " << kInstances * kRounds << " runs";
+        EXPECT_EQ(badWork, 0) << "of " << kRounds << " rounds left SUBJ.WRK other than one run's output";
+    }
+}
+
 // A full disk while SUBJ.WRK is written: both programs keep exactly what
 // fitted and charge the cut to the same request. Needs a small file system
 // of its own (mounted as root).
