@@ -632,7 +632,17 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
         make_hd(hd)
         _run(['mcopy', '-i', hd_spec(hd), program, '::/' + name])
         for companion in companions:
-            _run(['mcopy', '-i', hd_spec(hd), os.path.join(BIN, companion), '::/' + companion])
+            # A name of bin/, or (name, bytes), or (name, None): a directory of that name.
+            cname, data = companion if isinstance(companion, tuple) else (companion, b'')
+            if data is None:
+                _run(['mmd', '-i', hd_spec(hd), '::/' + cname])
+                continue
+            source = os.path.join(BIN, cname)
+            if isinstance(companion, tuple):
+                source = os.path.join(tmp, 'beside-' + cname)
+                with open(source, 'wb') as f:
+                    f.write(data)
+            _run(['mcopy', '-i', hd_spec(hd), source, '::/' + cname])
         for fname, data in files.items():
             p = os.path.join(tmp, 'in-' + fname)
             with open(p, 'wb') as f:
@@ -654,15 +664,14 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
             run_qemu(r, tmp, fd, hd, keys, timeout, poll, memory)
         out = os.path.join(tmp, 'out')
         os.makedirs(out)
+        beside = {c[0] if isinstance(c, tuple) else c for c in companions} | set(COMPANIONS)
         for entry in _run(['mdir', '-b', '-i', hd_spec(hd), '::/']).decode().split():
             fname = entry.split('/')[-1]
-            if fname:
+            if fname and fname not in beside:
                 _run(['mcopy', '-n', '-o', '-i', hd_spec(hd), '::/' + fname, os.path.join(out, fname)])
                 with open(os.path.join(out, fname), 'rb') as f:
                     r.files[fname] = f.read()
         r.files.pop(name, None)
-        for companion in COMPANIONS:
-            r.files.pop(companion, None)
         dump = r.files.get('SCREEN.BIN')
         if dump:
             r.cells, r.bda = dump[:8000], dump[8000:8256]
