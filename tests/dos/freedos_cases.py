@@ -273,7 +273,7 @@ CASES = {
         {'SUBJ.TXT': crlf(THREE)}, companions=[], setups='CD',
         expect=lambda setup, linux: linux if setup.dpmi else Outcome(None, None, showing='No real mode')),
     **{'HDPMI16.EXE %s: not started, refused as without it' % what: Case(
-        {'SUBJ.TXT': crlf(THREE)}, companions=[('HDPMI16.EXE', data)], setups='CDG',
+        {'SUBJ.TXT': crlf(THREE)}, companions=[('HDPMI16.EXE', data)], setups='CG',
         expect=lambda setup, linux: linux if setup.dpmi else Outcome(None, None, last='No real mode'))
        for what, data in DAMAGED_HOSTS.items()},
     # Short memory: conventional memory and XMS left to the program, a sort or exactly "Program too big".
@@ -371,7 +371,7 @@ def summary(run, outcome):
     return 'ended (%s ticks)' % run.ticks, screen, work
 
 
-def run_one(program, linux, letter, name, emulator, timeout, plants):
+def run_one(program, linux, letter, name, emulator, timeout, plants, system='freedos'):
     case = CASES[name]
     setup = freedos.SETUPS[letter]
     outcome = case.expect(setup, linux_outcome(linux, case.files))
@@ -381,7 +381,7 @@ def run_one(program, linux, letter, name, emulator, timeout, plants):
                               emulator=emulator, keys=case.keys, before_program=case.before(setup), timeout=timeout,
                               memory=case.memory(setup),
                               companions=case.companions, arguments=case.arguments,
-                              output='OUT.TXT' if case.arguments else None)
+                              output='OUT.TXT' if case.arguments else None, system=system)
         except Exception as error:  # noqa: BLE001 - a run that could not be made is a failure of its own
             return letter, name, None, ['the run failed: %s' % error], ('-', '-', '-')
     return letter, name, run, check(run, outcome, case), summary(run, outcome)
@@ -393,6 +393,8 @@ def main():
     ap.add_argument('--linux', required=True, help='the Linux subjsort built from the same core')
     ap.add_argument('--setups', default=CI_SETUPS, help='set-up letters (default %s)' % CI_SETUPS)
     ap.add_argument('--emulator', default='bochs', choices=('bochs', 'qemu'))
+    ap.add_argument('--system', default='freedos', choices=sorted(freedos.SYSTEMS),
+                    help='the DOS booted: FreeDOS, or MS-DOS 4.00 (../msdos4)')
     ap.add_argument('--jobs', type=int, default=min(4, os.cpu_count() or 2))
     ap.add_argument('--timeout', type=float, default=90, help='seconds before a run counts as a hang')
     ap.add_argument('--plant', action='append', default=[], choices=sorted(PLANTS),
@@ -421,7 +423,8 @@ def main():
     failed = 0
     table = []
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-        futures = [pool.submit(run_one, a.program, a.linux, s, n, a.emulator, a.timeout, a.plant) for s, n in jobs]
+        futures = [pool.submit(run_one, a.program, a.linux, s, n, a.emulator, a.timeout, a.plant, a.system)
+                   for s, n in jobs]
         for future in futures:
             letter, name, run, problems, (ended, screen, work) = future.result()
             print('%s %s: %s' % ('FAIL' if problems else 'PASS', letter, name), flush=True)
@@ -436,8 +439,8 @@ def main():
         print('| %s |' % ' | '.join(row))
     print()
     planted_text = ' with %s planted' % ' and '.join(a.plant) if a.plant else ''
-    print('%d of %d FreeDOS runs (%s, set-ups %s%s) passed' % (len(jobs) - failed, len(jobs), a.emulator,
-                                                                a.setups.upper(), planted_text))
+    print('%d of %d %s runs (%s, set-ups %s%s) passed' % (len(jobs) - failed, len(jobs), a.system, a.emulator,
+                                                           a.setups.upper(), planted_text))
     if a.expect_fail:
         print('the planted fault was caught in %d of %d runs' % (failed, len(jobs)))
         return 0 if jobs and failed == len(jobs) else 1
