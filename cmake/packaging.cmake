@@ -27,16 +27,18 @@ if(SUBJSORT_DOS)
   # names in 8.3 form, text files with CR LF.
   subjsort_dos_text(${PROJECT_SOURCE_DIR}/packaging/dos/README.TXT ${SUBJSORT_DIST_DIR}/README.TXT)
   subjsort_dos_text(${PROJECT_SOURCE_DIR}/packaging/dos/SUBJSORT.LSM ${SUBJSORT_DIST_DIR}/SUBJSORT.LSM)
+  subjsort_dos_text(${PROJECT_SOURCE_DIR}/packaging/dos/HDPMI16.TXT ${SUBJSORT_DIST_DIR}/HDPMI16.TXT)
   add_custom_target(dos_sources ALL
     COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DOUTPUT=${SUBJSORT_DIST_DIR}/SOURCES.ZIP
             -P ${PROJECT_SOURCE_DIR}/cmake/source-zip.cmake
     COMMENT "SOURCES.ZIP")
   install(PROGRAMS ${PROJECT_BINARY_DIR}/SUBJSORT.COM DESTINATION BIN)
-  # The DPMI host the program starts under a memory manager: the FreeDOS
-  # test kit's build (provenance and licence in its README).
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/tests/dos/freedos/bin/HDPMI16.EXE DESTINATION BIN)
+  # The DPMI host the program starts under a memory manager (SUBJSORT_HDPMI16),
+  # with its origin and terms.
+  install(PROGRAMS ${SUBJSORT_HDPMI16} DESTINATION BIN RENAME HDPMI16.EXE)
   install(FILES ${SUBJSORT_DIST_DIR}/SUBJSORT.LSM DESTINATION APPINFO)
-  install(FILES ${SUBJSORT_DIST_DIR}/README.TXT ${SUBJSORT_DIST_DIR}/LICENSE.TXT DESTINATION DOC/SUBJSORT)
+  install(FILES ${SUBJSORT_DIST_DIR}/README.TXT ${SUBJSORT_DIST_DIR}/LICENSE.TXT ${SUBJSORT_DIST_DIR}/HDPMI16.TXT
+          DESTINATION DOC/SUBJSORT)
   install(FILES ${SUBJSORT_DIST_DIR}/SOURCES.ZIP DESTINATION SOURCE/SUBJSORT)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME subjsort)
@@ -52,32 +54,29 @@ elseif(WIN32)
 else()
   # Debian's documentation files: the machine-readable copyright, and the
   # changelog in Debian's form (this is a native package), made from CHANGELOG.md.
+  # The Debian package has them and the README compressed as Debian does it
+  # (cmake/debian-docs.cmake, run by CPack on the package's files).
   include(${PROJECT_SOURCE_DIR}/cmake/debian-changelog.cmake)
   subjsort_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${SUBJSORT_DIST_DIR}/changelog
                             "${SUBJSORT_PACKAGE_MAINTAINER}")
-  find_program(GZIP_PROGRAM gzip)
-  if(GZIP_PROGRAM)
-    add_custom_command(OUTPUT ${SUBJSORT_DIST_DIR}/changelog.gz
-      COMMAND ${GZIP_PROGRAM} -9 -n -c ${SUBJSORT_DIST_DIR}/changelog > ${SUBJSORT_DIST_DIR}/changelog.gz
-      DEPENDS ${SUBJSORT_DIST_DIR}/changelog VERBATIM)
-    add_custom_target(debian_changelog ALL DEPENDS ${SUBJSORT_DIST_DIR}/changelog.gz)
-    install(FILES ${SUBJSORT_DIST_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  else()
-    install(FILES ${SUBJSORT_DIST_DIR}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${SUBJSORT_DIST_DIR}/changelog ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
+          ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The binary archive has the licence as LICENSE too; Debian's copyright
   # file is the only one a Debian package should carry (cmake/cpack-options.cmake).
   file(COPY ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${SUBJSORT_DIST_DIR}/archive-only)
   set(SUBJSORT_ARCHIVE_ONLY ${SUBJSORT_DIST_DIR}/archive-only)
   set(SUBJSORT_ARCHIVE_DOCDIR ${CMAKE_INSTALL_DOCDIR})
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in ${PROJECT_BINARY_DIR}/CPackOptions.cmake @ONLY)
-  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
   set(CPACK_GENERATOR DEB TGZ)
   set(CPACK_SOURCE_GENERATOR TGZ)
 endif()
-set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/[.]git$" "/build[^/]*/" "/[.]cache/" "/compile_commands[.]json$")
+# The source archive packs a folder that cmake/source-files.cmake fills at
+# packing time with the tracked files (cmake/cpack-options.cmake.in); nothing
+# in it is to be left out.
+set(SUBJSORT_SOURCE_STAGE ${PROJECT_BINARY_DIR}/source-archive)
+set(CPACK_SOURCE_INSTALLED_DIRECTORIES "${SUBJSORT_SOURCE_STAGE};/")
+set(CPACK_SOURCE_IGNORE_FILES "^$")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/cpack-options.cmake.in ${PROJECT_BINARY_DIR}/CPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

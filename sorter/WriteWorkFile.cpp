@@ -1,5 +1,5 @@
 // WriteWorkFile.cpp - the work-file write: every element and CR LF, then the end.
-#include "services/Quirks.h"
+#include "services/cpu/Cpu.h"
 #include "services/files/Channels.h"
 #include "services/runtime/RunTime.h"
 #include "services/strings/StringArray.h"
@@ -28,7 +28,7 @@ void WriteWorkFile() {
         // instruction, the element is not even looked up. (README, speed
         // tricks of the core: "prefetch of the line a few ahead", "no
         // look-up for a prefetch hint".)
-        if (quirks::kPrefetch && LineIndex + kLinesAhead <= limit)
+        if (cpu::kPrefetch && LineIndex + kLinesAhead <= limit)
             PrefetchString(elements[LineIndex + kLinesAhead - 1]);
         // The text and its line end, handed over together (README, speed
         // tricks of the core: "a line's two requests in one call").

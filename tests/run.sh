@@ -143,6 +143,11 @@ dos() {
     cmake --build build-ci --target subjsort -j"$jobs"
     cmake --preset dos
     cmake --build --preset dos -j"$jobs"
+    # Built from a source archive, the FreeDOS test kit lacks its third-party
+    # files: say which and how to make them (the tests that need them skip).
+    if ! python3 tests/dos/freedos/kit.py; then
+        echo "dos: the tests that boot FreeDOS are skipped (the kit is incomplete, above)"
+    fi
     ctest --test-dir build-dos --output-on-failure --no-tests=error 2>&1 | tee "$scratch/ctest-dos.log"
 }
 

@@ -12,7 +12,7 @@
 
 #include "platform/dos/Assembly.h"
 #include "services/port/Platform.h"
-#include "services/Quirks.h"
+#include "services/cpu/Cpu.h"
 
 namespace subjsort {
 
@@ -126,7 +126,7 @@ public:
         if (handle != bufferHandle_ || count == 0 || count + 2u > gatherRoom_ || gathered_ + 2 > kMaxGathered)
             return Platform::WriteLine(handle, data, count, textTag, endTag);
         auto* target = static_cast<std::uint8_t*>(Pointer(bufferLinear_ + bufferBytes_));
-        quirks::CopyBytes(target, data, count);
+        cpu::CopyBytes(target, data, count);
         target[count] = 13;
         target[count + 1] = 10;
         const std::uint32_t textEnd = bufferBytes_ + count;
@@ -148,7 +148,7 @@ public:
             offset + count > FileOffset{bufferStart_} + bufferBytes_)
             return ReadAtSlowly(handle, offset, buffer, count, got);
         std::uint32_t at = static_cast<std::uint32_t>(offset) - bufferStart_;
-        quirks::CopyBytes(buffer, Pointer(bufferLinear_ + at), count);
+        cpu::CopyBytes(buffer, Pointer(bufferLinear_ + at), count);
         position_[handle] = static_cast<std::uint32_t>(offset) + count;
         *got = count;
         return FileReply::Success();

@@ -21,7 +21,12 @@ const char kUsage[] =
     "Arguments are ignored, except these two as the first one:\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
+#ifdef _WIN32
+    // The Windows program comes with README.TXT beside it, not a manual page.
+    "See README.TXT for the error numbers and what to do about them.\n";
+#else
     "See subjsort(1) for the error numbers and what to do about them.\n";
+#endif
 
 // In the style of the console's own commands: what it does, the command
 // line, the files.

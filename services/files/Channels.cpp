@@ -5,7 +5,7 @@
 
 #include "services/port/DosCodes.h"
 #include "services/Host.h"
-#include "services/Quirks.h"
+#include "services/cpu/Cpu.h"
 #include "services/files/FailureNumbers.h"
 #include "services/files/LineStop.h"
 #include "services/runtime/RunTime.h"
@@ -114,12 +114,12 @@ FileReply OpenFile(ByteSpan name, Access access, FileHandle* handle) {
 void SetPiece(Channel& channel, const std::uint8_t* piece, std::uint32_t count) {
     channel.piece = piece;
     channel.count = count;
-    if constexpr (quirks::kStringScan) channel.dataEnd = quirks::ScanForByte(piece, piece + count, kEndOfData);
+    if constexpr (cpu::kStringScan) channel.dataEnd = cpu::ScanForByte(piece, piece + count, kEndOfData);
 }
 
 // The first CR or SUB byte in [from, the piece's end), or that end.
 inline const std::uint8_t* LineStopIn(const Channel& channel, const std::uint8_t* from) {
-    if constexpr (quirks::kStringScan) return quirks::ScanForByte(from, channel.dataEnd, kCarriageReturn);
+    if constexpr (cpu::kStringScan) return cpu::ScanForByte(from, channel.dataEnd, kCarriageReturn);
     return FindLineStop(from, channel.piece + channel.count, channel.piece);
 }
 
@@ -173,7 +173,7 @@ StringRef MakeFrom(const std::uint8_t* bytes, std::uint32_t length, std::uint16_
         // host may map it in at once rather than page by page as the copy
         // goes. A short one touches a page or two, not worth the request.
         if (length >= kPrepareBytes) Host().PrepareMemory(room, length);
-        quirks::CopyBytes(room, bytes, length);
+        cpu::CopyBytes(room, bytes, length);
     }
     return made;
 }
@@ -308,7 +308,7 @@ StringRef ReadLine(int number, std::uint16_t location) {
             return MakeFrom(start, run, location);
         }
         if (length + run > kMaxStringLength) RaiseError(error::kStringTooLong, location);
-        quirks::CopyBytes(lineBuffer + length, start, run);
+        cpu::CopyBytes(lineBuffer + length, start, run);
         length += run;
         channel.taken += run;
         if (stop == end) continue;

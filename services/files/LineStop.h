@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "services/Quirks.h"
+#include "services/cpu/Cpu.h"
 
 namespace subjsort {
 
@@ -14,7 +14,7 @@ constexpr std::uint8_t kEndOfData = 26;
 
 // Whether the target gives 16-byte vectors to search with. (README, speed
 // tricks of the core: "line-end search by vectors".)
-constexpr bool kVectorSearch = quirks::kVectors16;
+constexpr bool kVectorSearch = cpu::kVectors16;
 
 // The first CR or SUB byte in [from, end), or `end`. The bytes from `floor`
 // (at or below `from`) to `end` may all be read. With `Vectors` (where the
@@ -26,20 +26,20 @@ const std::uint8_t* FindLineStop(const std::uint8_t* from, const std::uint8_t* e
     if constexpr (Vectors) {
         // Each block is compared with both values at once; the hits come back
         // as a mask of 16 bits, the lowest set bit the first hit.
-        auto hitsAt = [](const std::uint8_t* at) { return quirks::MatchMask16(at, kCarriageReturn, kEndOfData); };
+        auto hitsAt = [](const std::uint8_t* at) { return cpu::MatchMask16(at, kCarriageReturn, kEndOfData); };
         while (end - from >= 16) {
             unsigned hits = hitsAt(from);
-            if (hits != 0) return from + quirks::LowestSetBit(hits);
+            if (hits != 0) return from + cpu::LowestSetBit(hits);
             from += 16;
         }
         if (from < end && end - floor >= 16) {
             const std::uint8_t* last = end - 16;
             unsigned hits = hitsAt(last) >> (from - last);   // none of the bytes below `from`
-            return hits != 0 ? from + quirks::LowestSetBit(hits) : end;
+            return hits != 0 ? from + cpu::LowestSetBit(hits) : end;
         }
     }
-    if constexpr (quirks::kStringScan)
-        return quirks::ScanForByte(from, quirks::ScanForByte(from, end, kCarriageReturn), kEndOfData);
+    if constexpr (cpu::kStringScan)
+        return cpu::ScanForByte(from, cpu::ScanForByte(from, end, kCarriageReturn), kEndOfData);
     // A word holds neither byte when no byte of it XOR 13 or XOR 26 is zero.
     using Word = std::size_t;
     constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;   // 0x01 in every byte

@@ -3,7 +3,6 @@
 
 #include "services/Host.h"
 #include "services/Quirks.h"
-#include "services/strings/StringSpace.h"
 
 namespace subjsort {
 
@@ -19,8 +18,9 @@ bool trapPending = false;
 
 // A statement makes at most two temporaries (a text copy and a join).
 constexpr int kMaxTemporaries = 4;
-StringRef temporaries[kMaxTemporaries];
+std::uint16_t temporaries[kMaxTemporaries];
 int temporaryCount = 0;
+void (*releaseTemporary)(std::uint16_t) = nullptr;
 
 void (*guardedBody)() = nullptr;
 
@@ -67,9 +67,15 @@ void KeepTemporary(std::uint16_t reference) {
     if (reference != 0 && temporaryCount < kMaxTemporaries) temporaries[temporaryCount++] = reference;
 }
 
-void ReleaseTemporaries() {
-    while (temporaryCount > 0) ReleaseString(temporaries[--temporaryCount]);
+// Out of line: a call through the release costs more room in each caller.
+SUBJSORT_OUT_OF_LINE void ReleaseTemporaries() {
+    while (temporaryCount > 0) {
+        const std::uint16_t reference = temporaries[--temporaryCount];
+        if (releaseTemporary != nullptr) releaseTemporary(reference);
+    }
 }
+
+void SetTemporaryRelease(void (*release)(std::uint16_t reference)) { releaseTemporary = release; }
 
 void RaiseError(int number, std::uint16_t location) {
     if (number == 0) number = error::kForZero;

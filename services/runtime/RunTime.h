@@ -64,5 +64,9 @@ void RunGuardedProgram(void (*body)());
 // texts). RaiseError releases them; a statement releases them when done.
 void KeepTemporary(std::uint16_t reference);
 void ReleaseTemporaries();
+// How a temporary is released: the string space hangs its release here as
+// it starts, so that the run-time, below it, needs nothing of it. Until
+// then a temporary is only forgotten.
+void SetTemporaryRelease(void (*release)(std::uint16_t reference));
 
 }  // namespace subjsort

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "services/Quirks.h"
+#include "services/cpu/Cpu.h"
 #include "services/runtime/RunTime.h"
 
 namespace subjsort {
@@ -68,7 +68,7 @@ std::uint32_t CountByteByVectors(const std::uint8_t* bytes, std::uint32_t length
     while (length - at >= kBlockBytes) {
         std::uint32_t blocks = (length - at) / kBlockBytes;
         if (blocks > kBlocksPerSum) blocks = kBlocksPerSum;
-        count += quirks::CountIn64s(bytes + at, blocks, value);
+        count += cpu::CountIn64s(bytes + at, blocks, value);
         at += blocks * kBlockBytes;
     }
     return count + CountByteByWords(bytes + at, length - at, value);
@@ -81,8 +81,8 @@ bool MatchesAt(const std::uint8_t* text, const std::uint8_t* pattern, std::uint3
 }  // namespace
 
 std::uint32_t CountByte(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value, bool vectors) {
-    if (vectors && quirks::kVectors16) return CountByteByVectors(bytes, length, value);
-    if constexpr (quirks::kStringScan) return quirks::CountByScan(bytes, length, value);
+    if (vectors && cpu::kVectors16) return CountByteByVectors(bytes, length, value);
+    if constexpr (cpu::kStringScan) return cpu::CountByScan(bytes, length, value);
     return CountByteByWords(bytes, length, value);
 }
 

@@ -1,17 +1,7 @@
 // StringSpace.cpp - the string space: reference tables, segments, blocks and first fit.
 //
-// A reference names an entry of a reference table: the string's length and
-// its place (segment number and offset of its block). A segment is 32,768
-// bytes: a 12-byte header, then blocks that tile the rest. Every block starts
-// with a size word (top bit: used) and ends with the same word, so that a
-// released block finds a free neighbour on either side. A used block holds
-// the string's reference and bytes; a free block holds the offsets of the
-// next and previous free block of its segment, which keep the segment's free
-// list in address order. The closing word of a block that ends the segment
-// is never written: nothing follows it that could read it, and so the pages
-// at the end of a segment stay untouched until a string needs them.
-//
-// Making a string takes the lower part of the first free block that fits,
+// The formats of tables, segments and blocks, and the rules of a block's
+// size and of its split, are StringSpaceFormats.h's. Making a string takes the lower part of the first free block that fits,
 // in the first segment (in the order added) that has one. A tree over the
 // segments finds that segment without visiting them all: each leaf holds a
 // bound that no free block of its segment exceeds. Placing a string never
@@ -19,6 +9,10 @@
 // raises it when the merged block is larger. When the search reaches a
 // segment whose blocks all turn out too small, the walk of its free list has
 // measured its largest, which becomes the bound, and the search goes on.
+//
+// A run of new strings, as the line table load makes them, takes the fast
+// route of fast/FillPoint.h; FindFillPoint below finds its place after every
+// other change.
 #include "services/strings/StringSpace.h"
 
 #include <cstring>
@@ -40,13 +34,12 @@ namespace {
 // ---- Reference tables -------------------------------------------------------
 
 using strings_detail::Entry;
+using strings_detail::kEndOfList;
 using strings_detail::kMaxTables;
 using strings_detail::kTableEntries;
 using strings_detail::ReferenceTable;
 using strings_detail::tableCount;
 using strings_detail::tables;
-
-constexpr std::uint16_t kEndOfList = 0xFFFF;
 
 ReferenceTable firstTable;   // comes with the program
 // Every table below this one is full: the search for a free reference starts here.
@@ -54,15 +47,18 @@ std::uint32_t firstRoomyTable = 0;
 
 // ---- Segments and blocks ----------------------------------------------------
 
-constexpr std::uint32_t kFirstBlock = 12;   // behind the segment header
-constexpr std::uint32_t kWholeSegment = kSegmentBytes - kFirstBlock;   // 32,756
+using strings_detail::BlockSize;
+using strings_detail::HeaderOf;
+using strings_detail::kFirstBlock;
+using strings_detail::kMinBlock;
+using strings_detail::kNoBlock;
 using strings_detail::kUsed;
-constexpr std::uint32_t kMinBlock = 8;
-using strings_detail::kSplitMargin;   // a free block larger by this much is split
-constexpr std::uint32_t kNoBlock = 0;        // a free-list link to nothing
-
+using strings_detail::kWholeSegment;
 using strings_detail::SegmentHeader;
-static_assert(sizeof(SegmentHeader) == kFirstBlock, "the segment header is 12 bytes");
+using strings_detail::SetWord;
+using strings_detail::Splits;
+using strings_detail::TakeRoom;
+using strings_detail::Word;
 
 // The directory of segments, in memory taken from the system and grown by
 // doubling. `tree` is a max-tree over positions: leaf capacity + p holds the
@@ -112,21 +108,9 @@ Directory LayOutDirectory(void* memory, std::uint32_t capacity) {
 
 std::uint16_t Narrow(std::uint32_t value) { return static_cast<std::uint16_t>(value); }
 
-std::uint16_t Word(const std::uint8_t* base, std::uint32_t at) {
-    std::uint16_t word;
-    std::memcpy(&word, base + at, 2);
-    return word;
-}
-
-using strings_detail::SetWord;
-
-SegmentHeader& HeaderOf(std::uint8_t* base) { return *reinterpret_cast<SegmentHeader*>(base); }
-
 std::uint32_t SizeAt(const std::uint8_t* base, std::uint32_t at) { return Word(base, at) & 0x7FFFu; }
 std::uint32_t NextFree(const std::uint8_t* base, std::uint32_t at) { return Word(base, at + 2); }
 std::uint32_t PreviousFree(const std::uint8_t* base, std::uint32_t at) { return Word(base, at + 4); }
-
-std::uint32_t BlockSize(std::uint32_t length) { return length + 6 < kMinBlock ? kMinBlock : length + 6; }
 
 // Writes both size words of a block; the closing one only when a block
 // follows it in the segment.
@@ -277,15 +261,7 @@ std::uint32_t PlaceInSegment(std::uint8_t* base, std::uint32_t size, StringRef r
         LowerBound(header.position, Narrow(largest));
         return kNoBlock;
     }
-    if (free - size >= kSplitMargin) {
-        Relink(base, at, at + size);
-        SetBlock(base, at + size, free - size, false);
-        SetWord(base, at, size | kUsed);
-        SetWord(base, at + size - 2, size | kUsed);   // a free block follows
-    } else {
-        Unlink(base, at);
-        SetBlock(base, at, free, true);
-    }
+    TakeRoom(base, at, size, free, PreviousFree(base, at), NextFree(base, at));
     SetWord(base, at + 2, reference);
     ++header.live;
     return at;
@@ -311,7 +287,6 @@ void FindFillPoint() {
     fill.base = base;
     fill.at = at;
     fill.next = NextFree(base, at);
-    fill.end = at + free;
     fill.above = boundBelow;
     fill.segment = header.number;
     fill.table = &table;
@@ -462,6 +437,7 @@ void GiveBackReference(StringRef reference) {
 }  // namespace
 
 bool StartStringSpace() {
+    SetTemporaryRelease(&ReleaseString);
     ForgetFillPoint();
     StartTable(firstTable, 1);   // entry 0 is the empty string
     tables[0] = &firstTable;
@@ -573,15 +549,7 @@ bool ExtendString(StringRef reference, std::uint32_t newLength) {
         if (after >= kSegmentBytes) return false;
         std::uint32_t word = Word(base, after);
         if ((word & kUsed) != 0 || size + word < needed) return false;
-        std::uint32_t total = size + word;
-        if (total - needed >= kSplitMargin) {
-            Relink(base, after, at + needed);
-            SetBlock(base, at + needed, total - needed, false);
-            SetBlock(base, at, needed, true);
-        } else {
-            Unlink(base, after);
-            SetBlock(base, at, total, true);
-        }
+        TakeRoom(base, at, needed, size + word, PreviousFree(base, after), NextFree(base, after));
         // The free block shrank or went: the segment's bound still holds.
     }
     entry->length = Narrow(newLength);
@@ -634,7 +602,7 @@ bool StringSpaceIsSound() {
             std::uint32_t size = word & 0x7FFFu;
             if ((word & kUsed) == 0 || Word(base, at + 2) != table * kTableEntries + index) return false;
             std::uint32_t needed = BlockSize(entry.length);
-            if (size < needed || size - needed >= kSplitMargin) return false;
+            if (size < needed || Splits(size, needed)) return false;
         }
         for (std::uint32_t index = holder.header.untouched; index < kTableEntries; ++index)
             if (holder.entries[index].length != 0) return false;

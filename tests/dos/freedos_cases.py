@@ -25,6 +25,7 @@ import tempfile
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), 'freedos'))
 import freedos  # noqa: E402
+import kit  # noqa: E402
 from freedos import Key  # noqa: E402
 
 CI_SETUPS = 'ABE'
@@ -405,6 +406,7 @@ def main():
                     help='also the whole table of memory held back (%d rows a set-up)' % len(MEMORY_TABLE))
     ap.add_argument('cases', nargs='*', help='names of cases (default: all)')
     a = ap.parse_args()
+    kit.require()
     if a.memory_table:
         for held in MEMORY_TABLE:
             CASES.setdefault('memory left: %d KB, %d KB of XMS' % held, Case(

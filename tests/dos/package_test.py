@@ -22,10 +22,11 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from dos_text import text_faults  # noqa: E402
 
 LAYOUT = ["APPINFO/SUBJSORT.LSM", "BIN/SUBJSORT.COM", "BIN/HDPMI16.EXE", "DOC/SUBJSORT/README.TXT",
-          "DOC/SUBJSORT/LICENSE.TXT", "SOURCE/SUBJSORT/SOURCES.ZIP"]
-# The DPMI host beside the program: the kit's build, byte for byte.
-HOST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "freedos", "bin", "HDPMI16.EXE")
-TEXTS = ["APPINFO/SUBJSORT.LSM", "DOC/SUBJSORT/README.TXT", "DOC/SUBJSORT/LICENSE.TXT"]
+          "DOC/SUBJSORT/LICENSE.TXT", "DOC/SUBJSORT/HDPMI16.TXT", "SOURCE/SUBJSORT/SOURCES.ZIP"]
+TEXTS = ["APPINFO/SUBJSORT.LSM", "DOC/SUBJSORT/README.TXT", "DOC/SUBJSORT/LICENSE.TXT", "DOC/SUBJSORT/HDPMI16.TXT"]
+# The DPMI host's terms, as its HDPMI16.TXT must quote them.
+HOST_TERMS = (b"HDPMI is part of the HX DOS extender runtime, which is freeware. It may\r\n"
+              b"    be used for any purpose. Copyright Japheth 1993-2020.")
 NAME_8_3 = re.compile(r"^[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?$")
 
 USAGE = (b"Sorts the lines of SUBJ.TXT into SUBJ.WRK, in descending order of their\r\n"
@@ -60,7 +61,7 @@ def fail(failures, message):
     failures.append(message)
 
 
-def check_layout(archive, version, failures):
+def check_layout(archive, version, host, failures):
     names = [n for n in archive.namelist() if not n.endswith("/")]
     for name in LAYOUT:
         if name not in names:
@@ -75,8 +76,10 @@ def check_layout(archive, version, failures):
         if name not in names:
             continue
         failures.extend(text_faults(name, archive.read(name)))
-    if "BIN/HDPMI16.EXE" in names and archive.read("BIN/HDPMI16.EXE") != open(HOST, "rb").read():
-        fail(failures, "BIN/HDPMI16.EXE is not the kit's HDPMI16.EXE")
+    if "BIN/HDPMI16.EXE" in names and archive.read("BIN/HDPMI16.EXE") != open(host, "rb").read():
+        fail(failures, f"BIN/HDPMI16.EXE is not the build's DPMI host {host}")
+    if "DOC/SUBJSORT/HDPMI16.TXT" in names and HOST_TERMS not in archive.read("DOC/SUBJSORT/HDPMI16.TXT"):
+        fail(failures, "HDPMI16.TXT does not quote HDPMI16's terms")
     if "DOC/SUBJSORT/LICENSE.TXT" in names:
         licence = archive.read("DOC/SUBJSORT/LICENSE.TXT")
         for words in (b"MIT License", b"Copyright (c) 2026 the subjsort authors"):
@@ -92,16 +95,23 @@ def check_layout(archive, version, failures):
                 fail(failures, f"SUBJSORT.LSM has no {field}")
         if fields.get("Version", "").strip() != version:
             fail(failures, f"SUBJSORT.LSM's version is {fields.get('Version')!r}, the project's {version}")
+        policy = fields.get("Copying-policy", "").strip()
+        if not policy.startswith("MIT; HDPMI16.EXE: ") or "freeware" not in policy:
+            fail(failures, f"SUBJSORT.LSM's Copying-policy {policy!r} does not name both licences")
     if "SOURCE/SUBJSORT/SOURCES.ZIP" in names:
         with tempfile.TemporaryFile() as held:
             held.write(archive.read("SOURCE/SUBJSORT/SOURCES.ZIP"))
             held.seek(0)
             sources = zipfile.ZipFile(held).namelist()
-        for name in ("CMakeLists.txt", "LICENSE", "platform/dos/main.cpp", "sorter/Program.cpp"):
+        for name in ("CMakeLists.txt", "LICENSE", "MANIFEST", "platform/dos/main.cpp", "sorter/Program.cpp"):
             if name not in sources:
                 fail(failures, f"SOURCES.ZIP lacks {name}")
         if any(n.startswith(("build", ".git/")) for n in sources):
             fail(failures, "SOURCES.ZIP holds a build directory or the version control's files")
+        # A source archive carries no binary without its source: not the test kit's.
+        for name in sources:
+            if name.startswith(("tests/dos/freedos/bin/", "tests/dos/freedos/images/")):
+                fail(failures, f"SOURCES.ZIP holds {name}, a third-party binary")
 
 
 def run_in_dosbox(unpacked, failures):
@@ -168,6 +178,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="the configured and built `dos` build directory")
     parser.add_argument("--version", required=True)
+    parser.add_argument("--host", required=True, help="the HDPMI16.EXE the build packs")
     args = parser.parse_args()
     failures = []
     scratch = tempfile.mkdtemp(prefix="subjsort-dospkg-")
@@ -186,7 +197,7 @@ def main():
             fail(failures, f"subjsort.zip.sha256 says {listed}, the package's SHA-256 is {digest}")
         with zipfile.ZipFile(package) as archive:
             print("\n".join(f"{i.file_size:9d}  {i.filename}" for i in archive.infolist()))
-            check_layout(archive, args.version, failures)
+            check_layout(archive, args.version, args.host, failures)
             unpacked = os.path.join(scratch, "unpacked")
             archive.extractall(unpacked)
         run_in_dosbox(unpacked, failures)

@@ -15,6 +15,8 @@ import sys
 sys.dont_write_bytecode = True   # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "freedos"))
+import kit  # noqa: E402
 
 BANNER = "SORTING SUBJ.TXT TO SUBJ.WRK"
 TOO_MANY = "Sorry, your .MAP file has too many lines for this program to handle."
@@ -326,6 +328,8 @@ def main():
                         help="with bochs: the segment limits set back to 64 KB at every clock tick (LIMRESET.COM)")
     parser.add_argument("cases", nargs="*", help="names of cases to run (default: all)")
     args = parser.parse_args()
+    if args.emulator == "bochs":
+        kit.require()
     names = args.cases or list(CASES)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:

@@ -32,9 +32,31 @@ done
 dpkg-deb -c "$deb" | tee "$out/contents"
 for path in ./usr/bin/subjsort ./usr/bin/subjsort-file \
     ./usr/share/man/man1/subjsort.1.gz ./usr/share/man/man1/subjsort-file.1.gz \
-    ./usr/share/doc/subjsort/copyright ./usr/share/doc/subjsort/changelog.gz; do
+    ./usr/share/doc/subjsort/copyright ./usr/share/doc/subjsort/changelog.gz ./usr/share/doc/subjsort/README.md.gz; do
     if ! awk '{print $6}' "$out/contents" | grep -qx -- "$path"; then
         echo "check-linux-packages: $path is missing from the .deb" >&2
+        failed=1
+    fi
+done
+
+# The documentation as Debian's tools leave it: every file of more than
+# 4 KB and every changelog compressed, but the copyright file; each .gz
+# made by gzip -9n (maximum compression flag, no file name, no time stamp).
+mkdir "$out/tree"
+dpkg-deb -x "$deb" "$out/tree"
+for file in "$out/tree/usr/share/doc/subjsort"/*; do
+    name=${file##*/}
+    size=$(stat -c %s "$file")
+    if [[ $name == *.gz ]]; then
+        header=$(od -An -tu1 -N10 "$file" | tr -s ' ' | sed 's/^ //')
+        read -r id1 id2 method flags m0 m1 m2 m3 extra _ <<<"$header"
+        if [ "$id1 $id2 $method" != "31 139 8" ] || [ $((flags & 8)) -ne 0 ] ||
+            [ "$m0$m1$m2$m3" != 0000 ] || [ "$extra" -ne 2 ]; then
+            echo "check-linux-packages: $name is not as gzip -9n writes it (header $header)" >&2
+            failed=1
+        fi
+    elif [ "$name" != copyright ] && { [ "$size" -gt 4096 ] || [[ $name == changelog* ]]; }; then
+        echo "check-linux-packages: $name ($size bytes) is not compressed in /usr/share/doc/subjsort" >&2
         failed=1
     fi
 done

@@ -2,7 +2,10 @@
 
 Usage: check-windows-zip.py BUILD_DIR VERSION. The checksum file must match;
 the archive holds one folder with subjsort.exe, README.TXT and LICENSE.TXT,
-the two texts in CR LF within 79 columns and printable ASCII.
+the two texts in CR LF within 79 columns and printable ASCII; the program's
+version resource, read back from its bytes, gives the project's version (in
+the fixed part and as text), its name, file name, a description and
+LICENSE's copyright line.
 """
 import hashlib
 import os
@@ -14,6 +17,38 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dos_text import text_faults  # noqa: E402
+from pe_version import VersionError, read_version  # noqa: E402
+
+LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")
+
+
+def version_faults(program, version):
+    """What the version resource of `program` (its bytes) lacks or gets wrong."""
+    try:
+        found = read_version(program)
+    except VersionError as error:
+        return [f"subjsort.exe: {error}"]
+    faults = []
+    numbers = tuple(int(n) for n in version.split(".")) + (0,) * (4 - len(version.split(".")))
+    for part in ("file", "product"):
+        if found[part] != numbers:
+            faults.append(f"subjsort.exe: the fixed {part} version is {found[part]}, expected {numbers}")
+    with open(LICENSE) as f:
+        copyright_line = next(line.strip() for line in f if line.startswith("Copyright "))
+    expected = {"FileVersion": version, "ProductVersion": version, "ProductName": "subjsort",
+                "OriginalFilename": "subjsort.exe", "LegalCopyright": copyright_line}
+    if len(found["strings"]) != 1:
+        return faults + [f"subjsort.exe: string tables {sorted(found['strings'])}, expected one"]
+    table, strings = next(iter(found["strings"].items()))
+    print(f"version resource: {'.'.join(map(str, found['file']))}, table {table}: {strings}")
+    for name, value in expected.items():
+        if strings.get(name) != value:
+            faults.append(f"subjsort.exe: {name} is {strings.get(name)!r}, expected {value!r}")
+    if not strings.get("FileDescription"):
+        faults.append("subjsort.exe: no FileDescription")
+    if ["%04X%04X" % pair for pair in found["translations"]] != [table.upper()]:
+        faults.append(f"subjsort.exe: translations {found['translations']} do not name the table {table}")
+    return faults
 
 
 def main():
@@ -45,8 +80,8 @@ def main():
                     failures.extend(text_faults(text, archive.read(f"{name}/{text}")))
             if f"{name}/LICENSE.TXT" in files and b"MIT License" not in archive.read(f"{name}/LICENSE.TXT"):
                 failures.append("LICENSE.TXT is not the MIT licence")
-            if f"{name}/subjsort.exe" in files and archive.read(f"{name}/subjsort.exe")[:2] != b"MZ":
-                failures.append("subjsort.exe is not a Windows program")
+            if f"{name}/subjsort.exe" in files:
+                failures.extend(version_faults(archive.read(f"{name}/subjsort.exe"), version))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     for message in failures:

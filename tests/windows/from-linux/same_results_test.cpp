@@ -213,8 +213,10 @@ std::string WithCrLf(const std::string& text) {
 }
 
 // --help and --version: the same texts from both programs (lines ended by
-// CR LF on Windows), exit status 0, and neither file touched; any other
-// argument is ignored and the job done.
+// CR LF on Windows), but that the Windows usage sends its reader to the
+// README.TXT beside the program where the Linux one names the manual page;
+// exit status 0, and neither file touched; any other argument is ignored and
+// the job done.
 TEST(SameResultsForArguments, AnsweredOrIgnoredAlike) {
     struct Case {
         const char* arguments;
@@ -236,8 +238,13 @@ TEST(SameResultsForArguments, AnsweredOrIgnoredAlike) {
             runs[windows] = RunHeadless(folder, windows, c.arguments);
         }
         const RunResult& onWindows = runs[1];
+        std::string expected = runs[0].output;
+        const std::string manual = "See subjsort(1) ";
+        std::size_t at = expected.find(manual);
+        if (at != std::string::npos) expected.replace(at, manual.size(), "See README.TXT ");
+        EXPECT_EQ(at != std::string::npos, std::string(c.arguments) == " --help") << runs[0].output;
         EXPECT_EQ(onWindows.status, 0) << c.arguments;
-        EXPECT_EQ(onWindows.output, WithCrLf(runs[0].output)) << c.arguments;
+        EXPECT_EQ(onWindows.output, WithCrLf(expected)) << c.arguments;
         EXPECT_EQ(onWindows.log, runs[0].log) << c.arguments;
         EXPECT_EQ(onWindows.log, "") << c.arguments;
         if (c.outputStarts != nullptr) {
