@@ -41,6 +41,9 @@ dpmi_entry:     dd 0                ; the host's mode switch
 exec_ss:        dw 0
 exec_sp:        dw 0
 memory_short:   db 0                ; 1: no room for the transfer buffer
+host_started:   db 0                ; 1: the program started a host
+host_flags:     db 0                ; the host's flags (INT 2Fh AX=1687h, BL)
+block_top:      dw 0                ; memory_top before the host's data
 
 ; Where the kept vectors go: the old timer and keyboard vectors are old08
 ; and old09, which Handlers.asm chains through.
@@ -83,7 +86,9 @@ HOST_ROOM       equ 52 * 1024
 ; mode (DS = ES = SS = the data selector), or with carry set, still in
 ; virtual 8086 mode, and DX the refusal: "No real mode" when there is no
 ; way in, "Program too big" when the host cannot be started or cannot give
-; the memory the program needs.
+; the memory the program needs. A resident host for 32-bit clients that
+; takes no 16-bit one (HDPMI32) gets HDPMI16 started above it, as when no
+; host is there.
 global dpmi_start
 dpmi_start:
         mov [cs:rm_cs], cs
@@ -91,6 +96,8 @@ dpmi_start:
         int 2Fh
         test ax, ax
         jz .host_found
+.start:
+        mov byte [cs:host_started], 1
         call start_host
         jc .refused
         mov ax, 1687h               ; the host checked and run, but not staying:
@@ -98,8 +105,11 @@ dpmi_start:
         test ax, ax
         jnz .too_big
 .host_found:
+        mov [cs:host_flags], bl
         mov [cs:dpmi_entry], di
         mov [cs:dpmi_entry+2], es
+        mov ax, [memory_top]
+        mov [cs:block_top], ax
         ; The host's own data at the top of the program's block. Where that
         ; leaves no room for the transfer buffer, the program still enters,
         ; only to end at once as a client: a host it started leaves with it.
@@ -118,7 +128,15 @@ dpmi_start:
         mov es, ax
         xor ax, ax                  ; a 16-bit client
         call far [cs:dpmi_entry]
-        jc .too_big
+        jnc .entered
+        mov ax, [cs:block_top]
+        mov [memory_top], ax
+        cmp byte [cs:host_started], 0
+        jne .too_big
+        test byte [cs:host_flags], 1  ; a host for 32-bit clients
+        jnz .start
+        jmp .too_big
+.entered:
         ; Protected mode: CS, DS and SS are selectors of our segments.
         mov dx, refuse_memory
         cmp byte [cs:memory_short], 0

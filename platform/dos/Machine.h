@@ -96,8 +96,7 @@ public:
     FileReply Create(ByteSpan name, FileHandle* handle) override;
     FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) override;
     // The usual write, inline where the program calls it: 1 to gatherRoom_
-    // bytes behind the writes gathered for this handle (README, the DOS speed
-    // steps table: "the usual gathered write inline").
+    // bytes behind the writes gathered for this handle (bench/TRICKS.md: D04).
     FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override {
         if (handle != bufferHandle_ || static_cast<std::uint16_t>(count - 1) >= gatherRoom_)
             return WriteSlowly(handle, data, count, tag);
@@ -119,8 +118,8 @@ public:
     }
     // The usual line, inline where the program calls it: its text and CR LF
     // behind the writes gathered for this handle in one step, recorded as
-    // the two writes they are; any other line as two writes (README, the
-    // DOS speed steps table: "a line's text and CR LF gathered in one step").
+    // the two writes they are; any other line as two writes
+    // (bench/TRICKS.md: D07).
     [[gnu::always_inline]] FileReply WriteLine(FileHandle handle, const void* data, std::uint16_t count,
                                                std::uint16_t textTag, std::uint16_t endTag) override {
         if (handle != bufferHandle_ || count == 0 || count + 2u > gatherRoom_ || gathered_ + 2 > kMaxGathered)
@@ -141,7 +140,7 @@ public:
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
     // Most reads of a line reader lie inside the bytes read ahead: inline
     // where the program calls it, copied with the string move in place
-    // (README, the DOS speed steps table: "reads inside the read-ahead inline").
+    // (bench/TRICKS.md: D05).
     FileReply ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
                      std::uint16_t* got) override {
         if (bufferUse_ != BufferUse::ReadAhead || handle != bufferHandle_ || offset < bufferStart_ ||
@@ -154,8 +153,7 @@ public:
         return FileReply::Success();
     }
     // The bytes read ahead from `offset` on, read there first when the
-    // buffer holds none. (README, the DOS speed steps: "lines taken from the
-    // lent read-ahead".)
+    // buffer holds none. (bench/TRICKS.md: D06)
     FileReply Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got) override;
     FileReply Length(FileHandle handle, FileOffset* length) override;
     FileReply Close(FileHandle handle) override;

@@ -406,7 +406,7 @@ def main():
                     help='also the whole table of memory held back (%d rows a set-up)' % len(MEMORY_TABLE))
     ap.add_argument('cases', nargs='*', help='names of cases (default: all)')
     a = ap.parse_args()
-    kit.require()
+    kit.require(msdos4=a.system == 'msdos4')
     if a.memory_table:
         for held in MEMORY_TABLE:
             CASES.setdefault('memory left: %d KB, %d KB of XMS' % held, Case(
