@@ -196,6 +196,8 @@ dpmi_start:
         ; back what it holds.
         mov dx, refuse_v86
 .refuse:
+        mov ax, ds
+        mov es, ax
         call clear_call_structure
         mov word [call_structure+CALL_EAX], 0900h
         mov [call_structure+CALL_EDX], dx
@@ -577,47 +579,51 @@ call_real_mode:                     ; AX: the service, BL: the interrupt
         mov di, call_structure
         int 31h
         pop es
-        mov esi, [esp+24]
-        mov bx, register_places     ; back into the Registers, the flags too
-.back:
-        mov di, [bx+2]
-        mov eax, [call_structure+di]
-        movzx edi, word [bx]
-        cmp bx, register_words
-        jae .back_word
-        mov [esi+edi], eax
-        jmp .back_next
-.back_word:
-        mov [esi+edi], ax
-.back_next:
-        add bx, 4
-        cmp bx, register_places_end
-        jb .back
+        mov edi, [esp+24]           ; back into the Registers, the flags too
+        mov esi, call_structure
+        mov dl, 1
+        mov bp, register_places_end
+        call copy_fields
         pop edi
         pop esi
         pop ebx
         pop ebp
         o32 ret
 
-load_call_structure:                ; ESI: the Registers; keeps BX
+load_call_structure:                ; ESI: the Registers; keeps BX and ESI
         call clear_call_structure
         push bx
+        mov edi, call_structure
+        xor dl, dl
+        mov bp, register_flags
+        call copy_fields
+        pop bx
+        ret
+
+; copy_fields: the fields of register_places up to BP, from the side at ESI
+; to the side at EDI: DL 0 from the Registers into the call structure, 1
+; back. Changes EAX, BX and ECX.
+copy_fields:
         mov bx, register_places
 .next:
-        movzx edi, word [bx]
-        mov eax, [esi+edi]
-        mov di, [bx+2]
+        movzx eax, word [bx]
+        movzx ecx, word [bx+2]
+        test dl, dl
+        jz .from_registers
+        xchg eax, ecx
+.from_registers:
         cmp bx, register_words
         jae .word
-        mov [call_structure+di], eax
+        push dword [esi+eax]
+        pop dword [edi+ecx]
         jmp .on
 .word:
-        mov [call_structure+di], ax
+        push word [esi+eax]
+        pop word [edi+ecx]
 .on:
         add bx, 4
-        cmp bx, register_flags
+        cmp bx, bp
         jb .next
-        pop bx
         ret
 
 ; The structure zeroed (SS:SP 0: the host's stack), with interrupts on in
