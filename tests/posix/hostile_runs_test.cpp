@@ -163,20 +163,23 @@ TEST(PipeNamedAsFile, HostOpensAnswerAtOnce) {
 
 // --- Instances started together in one directory ---------------------------------
 
-// Six instances at once, fifty times over: whichever of them makes SUBJ.WRK
+// Six instances at once, round after round: whichever of them makes SUBJ.WRK
 // (or SUBJ.TXT, when it is missing) first, the others open it as DOS's create
 // does. None reports an error, each shows what a lone run shows, and SUBJ.WRK
-// holds one run's whole output.
+// holds one run's whole output. A run that refuses the missing input takes
+// half a second (its beep), one with input a millisecond or so, whose race
+// is rarer: it gets more rounds.
 struct RaceCase {
     const char* what;
     bool input;   // false: SUBJ.TXT missing
+    int rounds;
 };
 
 class InstancesTogetherTest : public ::testing::TestWithParam<RaceCase> {};
 
 TEST_P(InstancesTogetherTest, EachRunsAsALoneRunDoes) {
     constexpr int kInstances = 6;
-    constexpr int kRounds = 50;
+    const int kRounds = GetParam().rounds;
     std::string input;
     for (int line = 0; line < 2000; ++line) input += std::to_string((line * 7919) % 2000) + " line\r\n";
     auto prepare = [&](const TempDir& dir) {
@@ -209,7 +212,7 @@ TEST_P(InstancesTogetherTest, EachRunsAsALoneRunDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InstancesTogetherTest,
-                         ::testing::Values(RaceCase{"SUBJ.WRK missing", true}, RaceCase{"SUBJ.TXT missing", false}),
+                         ::testing::Values(RaceCase{"SUBJ.WRK missing", true, 500}, RaceCase{"SUBJ.TXT missing", false, 50}),
                          [](const ::testing::TestParamInfo<RaceCase>& param) {
                              return param.param.input ? std::string("WorkFileMissing") : std::string("InputMissing");
                          });
