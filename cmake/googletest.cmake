@@ -1,13 +1,16 @@
-# googletest.cmake - finds GoogleTest (or, for the Windows build, builds it from
-# the source Debian ships) and sets SUBJSORT_TESTS when the tests can be built.
+# googletest.cmake - finds GoogleTest (or, for the Windows build and the 32-bit
+# portable build, builds it from the source Debian ships) and sets
+# SUBJSORT_TESTS when the tests can be built.
 #
 # -DBUILD_TESTING=OFF leaves the tests out, and SUBJSORT_TESTS_REQUIRED (the CI
 # presets) makes a missing GoogleTest an error.
 option(SUBJSORT_TESTS_REQUIRED "Fail the configure when GoogleTest is missing" OFF)
 include(CTest)
 
-if(BUILD_TESTING AND WIN32)
-  set(SUBJSORT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, built for Windows")
+# The 32-bit build (the i386 preset) builds it too: Debian ships its
+# libraries for the machine's own architecture only.
+if(BUILD_TESTING AND (WIN32 OR SUBJSORT_PORTABLE_ONLY))
+  set(SUBJSORT_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source, built for Windows and the 32-bit build")
   if(NOT TARGET GTest::gtest)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

@@ -18,9 +18,9 @@ folding) with a halving-increment Shell sort, and writes them to SUBJ.WRK.
 It draws its messages in colour on the terminal; without one, refusals and
 errors go to standard error. Its exit status is always 0.
 .
-subjsort-file sorts a Unix text file (LF line ends) or standard input the
-same way, through subjsort, into a file or standard output, and tells a
-failure by its exit status.]])
+subjsort-file sorts a Unix text file or standard input the same way, with
+the program run inside it, into a file (replaced whole) or standard output,
+and tells a failure by its exit status.]])
 
 if(SUBJSORT_DOS)
   # A FreeDOS package: APPINFO\, BIN\, DOC\SUBJSORT\ and SOURCE\SUBJSORT\,

@@ -50,12 +50,11 @@ void CountLines() {
     AssignFresh(LineFeed, lineFeed);
 
     // The position is asked for anew in every iteration, the length only
-    // where the last one asked leaves a block or less to read, so that a
-    // file that grows meanwhile is still read to its new end. Until then a
-    // whole block is read; a file cut short meanwhile gives fewer bytes,
-    // then none, which ends the loop below. The iteration that finds
-    // nothing left ends the loop. (README, speed tricks of the core: "the
-    // count's length asked only where the last one leaves a block or less".)
+    // where the last one asked leaves a block or less to read, so that a file
+    // that grows meanwhile is still read to its new end. Until then a whole
+    // block is read; a file cut short meanwhile gives fewer bytes, then none,
+    // which ends the loop below. The iteration that finds nothing left ends
+    // the loop. (bench/TRICKS.md: C03.)
     FileOffset length = 0;
     do {
         FileOffset position = FilePosition(1, location::CountPosition);

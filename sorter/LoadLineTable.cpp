@@ -15,7 +15,7 @@ void LoadLineTable() {
 
     // Each line read is handed to its element without a copy. The elements
     // are found once: LineIndex stays within the bounds just created
-    // (README, speed tricks of the core: "the line table's elements found once").
+    // (bench/TRICKS.md: C13).
     const std::int32_t limit = LineCount;
     StringRef* const elements = &ArrayElement(LineTable, 1, location::None);
     for (LineIndex = 1; LineIndex <= limit; ++LineIndex) {

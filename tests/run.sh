@@ -5,6 +5,11 @@
 #   1. packages   install what is missing (as root; .ci/install-packages)
 #   2. build+test the `ci` preset (warnings are errors) and run its ctest
 #   3. core       the 16-bit freestanding compile of the core (.ci/check-core)
+#      i386       the `i386` preset: the core, the test double and the tests
+#                 that need no system, built for a 32-bit 386 (-m32
+#                 -march=i386), and their ctest; the forms of the core in the
+#                 processor's own instructions are tested there against
+#                 their plain forms
 #   4. sanitize   the `sanitize` preset (clang, ASan + UBSan) and its ctest;
 #                 any sanitizer report, even from a child process, fails it
 #   5. fuzz       the `fuzz` preset; every fuzz target runs FUZZ_SECONDS
@@ -58,6 +63,12 @@ build_and_test() {
 
 core() {
     "$root/.ci/check-core" "$root"
+}
+
+i386() {
+    cmake --preset i386
+    cmake --build --preset i386 -j"$jobs"
+    ctest --preset i386 -j"$jobs" 2>&1 | tee "$scratch/ctest-i386.log"
 }
 
 sanitize() {
@@ -151,12 +162,12 @@ dos() {
     ctest --test-dir build-dos --output-on-failure --no-tests=error 2>&1 | tee "$scratch/ctest-dos.log"
 }
 
-# With arguments, only the steps named (packages build core sanitize fuzz windows dos).
-wanted=" ${*:-packages build core sanitize fuzz windows dos} "
+# With arguments, only the steps named (packages build core i386 sanitize fuzz windows dos).
+wanted=" ${*:-packages build core i386 sanitize fuzz windows dos} "
 for name in $wanted; do
-    case " packages build core sanitize fuzz windows dos " in
+    case " packages build core i386 sanitize fuzz windows dos " in
     *" $name "*) ;;
-    *) echo "run.sh: unknown step '$name' (steps: packages build core sanitize fuzz windows dos)" >&2; exit 2 ;;
+    *) echo "run.sh: unknown step '$name' (steps: packages build core i386 sanitize fuzz windows dos)" >&2; exit 2 ;;
     esac
 done
 want() { [[ $wanted == *" $1 "* ]]; }
@@ -164,6 +175,7 @@ want() { [[ $wanted == *" $1 "* ]]; }
 want packages && step packages packages
 want build && step "build and test (ci preset)" build_and_test
 want core && step "core portability (check-core)" core
+want i386 && step "32-bit 386 build (i386 preset)" i386
 want sanitize && step "sanitizers (ASan+UBSan)" sanitize
 want fuzz && step "fuzzing (${fuzz_seconds}s per target)" fuzz
 want windows && step "windows (MinGW-w64, Wine)" windows
@@ -178,6 +190,9 @@ for i in "${!names[@]}"; do
 done
 if [ -f "$scratch/ctest-windows.log" ]; then
     echo "windows ctest: $(grep -E 'tests passed|tests failed' "$scratch/ctest-windows.log" | tr '\n' ' ')"
+fi
+if [ -f "$scratch/ctest-i386.log" ]; then
+    echo "i386 ctest: $(grep -E 'tests passed|tests failed' "$scratch/ctest-i386.log" | tail -n 1)"
 fi
 if [ -f "$scratch/ctest-sanitize.log" ]; then
     echo "sanitize ctest: $(grep -E 'tests passed|tests failed' "$scratch/ctest-sanitize.log" | tail -n 1)"

@@ -94,10 +94,9 @@ auto Retry(std::uint64_t& calls, Call call) {
 // past its source, counted within a page: the stores keep landing where the
 // next loads seem to come from. That holds for the system's copies between
 // the page cache and a buffer (the source's place in its page is the file
-// offset's) as for memcpy. A large read in that band goes through the
-// window, which stands half a page off the file's pages, so that neither of
-// its two copies is in the band. (README, speed tricks of the POSIX host:
-// "alias band".)
+// offset's) as for memcpy. A large read in that band goes through the window,
+// which stands half a page off the file's pages, so that neither of its two
+// copies is in the band. (bench/TRICKS.md: P03.)
 constexpr std::uintptr_t kPage = 4096;
 constexpr std::uintptr_t kWindowSkew = kPage / 2;
 constexpr std::uintptr_t kAliasBand = 64;
@@ -304,9 +303,9 @@ FileReply PosixFiles::ReadFile(FileHandle handle, void* buffer, std::size_t want
             count - done >= directBytes && !CopiesSlowly(into + done, static_cast<std::uintptr_t>(file->position));
         if (direct || !HaveWindow(*file)) {
             // A large request goes straight into the caller's buffer: read
-            // ahead it would only be copied once more. The window keeps
-            // what it holds. Without a window every read goes this way.
-            // (README, speed tricks of the POSIX host: "large reads straight".)
+            // ahead it would only be copied once more. The window keeps what
+            // it holds. Without a window every read goes this way.
+            // (bench/TRICKS.md: P04.)
             std::uint32_t before = done;
             while (done < count) {
                 ssize_t n = Retry(systemCalls, [&] {
@@ -599,9 +598,8 @@ FileReply PosixFiles::Close(FileHandle handle) {
     ++systemCalls;
     int result = sys.close(file->descriptor);
     int error = errno;
-    // The window's pages are in memory already: the next file reads ahead
-    // in them. (README, speed tricks of the POSIX host: "one read-ahead
-    // window".)
+    // The window's pages are in memory already: the next file reads ahead in
+    // them. (bench/TRICKS.md: P05.)
     if (file->window != nullptr && spareWindow_ == nullptr) {
         spareWindow_ = std::move(file->window);
         spareWindowSize_ = file->windowSize;

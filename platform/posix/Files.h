@@ -7,11 +7,10 @@
 // write cut short is still charged to the request that was cut. Every failure is reported
 // as the DOS condition it corresponds to.
 //
-// The frequent requests (a read that the window holds, a positioning from
-// the start, a copied write that fits) are answered here, inline, from the
-// few fields of a handle kept for them; every other request takes the long
-// way in Files.cpp. (README, speed tricks of the POSIX host: "inline fast
-// paths".)
+// The frequent requests (a read that the window holds, a positioning from the
+// start, a copied write that fits) are answered here, inline, from the few
+// fields of a handle kept for them; every other request takes the long way in
+// Files.cpp. (bench/TRICKS.md: P01.)
 #pragma once
 
 #include <cstdint>
@@ -70,10 +69,9 @@ public:
         return Put(handle, data, size, tag);
     }
 
-    // A line's text and its CR LF: gathered in one step where both fit,
-    // each remembered as its own request; otherwise the two writes.
-    // (README, speed tricks of the POSIX host: "a line's text and CR LF
-    // gathered in one step".)
+    // A line's text and its CR LF: gathered in one step where both fit, each
+    // remembered as its own request; otherwise the two writes.
+    // (bench/TRICKS.md: P11.)
     FileReply WriteLine(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t textTag,
                         std::uint16_t endTag) {
         std::size_t size = count;
@@ -119,9 +117,8 @@ public:
     }
 
     // The bytes from `offset` on that the window holds, filled there first
-    // when it holds none; nothing is lent by a device or where the memory
-    // for a window cannot be had. (README, speed tricks of the POSIX host:
-    // "the read-ahead window lent where it lies".)
+    // when it holds none; nothing is lent by a device or where the memory for
+    // a window cannot be had. (bench/TRICKS.md: P10.)
     FileReply Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got);
     FileReply Length(FileHandle handle, FileOffset* length);
     FileReply Close(FileHandle handle);
@@ -180,9 +177,9 @@ private:
     // back whole, which stalls every return until the pieces have landed;
     // made from a zero word that it cannot see through, it stays in a
     // register. Not inlined, so that the requests end in a jump to it or to
-    // their long way, which pass the answer on as it came: an answer that
-    // may come from either is taken apart and put together again otherwise.
-    // (README, speed tricks of the POSIX host: "answers built in a register".)
+    // their long way, which pass the answer on as it came: an answer that may
+    // come from either is taken apart and put together again otherwise.
+    // (bench/TRICKS.md: P02.)
     [[gnu::noinline]] static FileReply Answered() { return Zero(); }
     // As Answered, after copying `count` bytes: the requests that copy need
     // no frame of their own around the copy.

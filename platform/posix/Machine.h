@@ -70,7 +70,7 @@ public:
     FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override;
     // Kept bytes are copied like any others. Answered here rather than by the
     // portable default, which asks Write through the interface once more
-    // (README, speed tricks of the POSIX host: "kept writes answered here").
+    // (bench/TRICKS.md: P09).
     FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override {
         return files.Write(handle, data, count, tag);
     }

@@ -76,11 +76,11 @@ PosixMemory::PosixMemory(std::size_t budget) {
     std::uint8_t* base = slack == 0 ? reserved_
                        : reserved_ + (kHugePage - reinterpret_cast<std::uintptr_t>(reserved_) % kHugePage) % kHugePage;
     // The first blocks (a small file's segments, the tables, the sort's
-    // arrays) go in huge pages where the system has them: a fault each
-    // 2 MiB instead of each page. Only the first few: a file of long lines
-    // touches part of each of its segments, and whole huge pages would hold
-    // the rest. Where the system has no huge pages this changes nothing.
-    // (README, speed tricks of the POSIX host: "huge pages".)
+    // arrays) go in huge pages where the system has them: a fault each 2 MiB
+    // instead of each page. Only the first few: a file of long lines touches
+    // part of each of its segments, and whole huge pages would hold the rest.
+    // Where the system has no huge pages this changes nothing.
+    // (bench/TRICKS.md: P06.)
     madvise(base, std::min(kHugeBytes, budget / kHugePage * kHugePage), MADV_HUGEPAGE);
     arena_.Attach(base, budget);
 }
@@ -100,11 +100,10 @@ void PosixMemory::Give(void* block, std::uint32_t bytes) {
 }
 
 void PosixMemory::Prepare(void* start, std::uint32_t bytes) {
-    // Filling a run of fresh pages costs one fault each; mapping them in
-    // with one call costs less. Only the pages the bytes lie on are mapped,
-    // the same that the filling would touch, so nothing more is resident.
-    // Worth it only for runs of several pages. (README, speed tricks of the
-    // POSIX host: "pages mapped in ahead".)
+    // Filling a run of fresh pages costs one fault each; mapping them in with
+    // one call costs less. Only the pages the bytes lie on are mapped, the
+    // same that the filling would touch, so nothing more is resident. Worth
+    // it only for runs of several pages. (bench/TRICKS.md: P07.)
     if (!prepares_ || bytes < kPrepareBytes) return;
     auto first = reinterpret_cast<std::uintptr_t>(start) / kPage * kPage;
     auto end = RoundUp(reinterpret_cast<std::uintptr_t>(start) + bytes, kPage);

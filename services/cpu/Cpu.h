@@ -60,9 +60,8 @@ using x86_32::ExchangeAlongChains;
 using x86_32::SameBytes;
 using x86_32::ScanForByte;
 #else
-// (A byte-swap builtin in place of the plain BigEndian64 gained nothing on
-// x86-64: README, speed tricks of the core, "byte-swap builtin for the key
-// words".)
+// A byte-swap builtin in place of the plain BigEndian64 gained nothing on
+// x86-64 (bench/HISTORY.md: N01).
 using plain::BigEndian64;
 using plain::CopyBytes;
 using plain::CountByScan;

@@ -21,7 +21,7 @@ namespace subjsort::cpu::x86_32 {
 inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
     // Two 32-bit halves, each turned round by rotations, instead of eight
     // shifts of a 64-bit value, which 16-bit code makes of several registers
-    // (README, speed tricks of the core: "key words by rotations").
+    // (bench/TRICKS.md: C14).
     std::uint32_t halves[2];
     std::memcpy(halves, bytes, sizeof halves);
     for (std::uint32_t& half : halves) __asm__("rolw $8, %w0\n\troll $16, %0\n\trolw $8, %w0" : "+r"(half));
@@ -32,8 +32,7 @@ inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
 inline void CopyBytes(void* target, const void* source, std::uint32_t count) {
     // The string move in place, not a call (ES equals DS, as below). Used by
     // the line reader's copies; the DOS host's read-ahead and gathered writes
-    // gained nothing by it and keep memcpy (README, speed tricks of the core:
-    // "copies with the string move").
+    // gained nothing by it and keep memcpy (bench/TRICKS.md: C12).
     std::uint32_t words = count >> 2;
     std::uint32_t rest = count & 3;
     __asm__ volatile("cld\n\trep movsl (%%esi), %%es:(%%edi)\n\tmovl %3, %%ecx\n\trep movsb (%%esi), %%es:(%%edi)"
@@ -46,10 +45,9 @@ inline void CopyBytes(void* target, const void* source, std::uint32_t count) {
 inline const std::uint8_t* ScanForByte(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t value) {
     // REPNE SCASB; ES equals DS in every flat and every one-segment program,
     // instead of the word loops for the line-feed count and the line-end
-    // search (README, speed tricks of the core: "byte search by the string
-    // scan"). The emulator counts a scanned byte as one cycle; a real 386
-    // takes about 8 clocks a byte, near what the word loop costs, so there
-    // the gain is smaller.
+    // search (bench/TRICKS.md: C04). The emulator counts a scanned byte as
+    // one cycle; a real 386 takes about 8 clocks a byte, near what the word
+    // loop costs, so there the gain is smaller.
     std::uint32_t left = static_cast<std::uint32_t>(end - from);
     if (left == 0) return end;
     bool found;
@@ -60,9 +58,8 @@ inline const std::uint8_t* ScanForByte(const std::uint8_t* from, const std::uint
     return found ? from - 1 : end;
 }
 
-// How many of the `count` bytes at `from` equal `value`: the string scan in
-// a loop of its own, a few instructions a match (README, speed tricks of the
-// core: "the line-feed count's scan in a loop of its own").
+// How many of the `count` bytes at `from` equal `value`: the string scan in a
+// loop of its own, a few instructions a match (bench/TRICKS.md: C02).
 inline std::uint32_t CountByScan(const std::uint8_t* from, std::uint32_t count, std::uint8_t value) {
     std::uint32_t found = 0;
     if (count == 0) return 0;
@@ -83,8 +80,8 @@ inline std::uint32_t CountByScan(const std::uint8_t* from, std::uint32_t count, 
 }
 
 // Whether the `count` bytes at `a` and at `b` are the same: the string
-// compare four bytes a step, then the rest a byte a step (README, speed
-// tricks of the core: "equal keys compared four bytes a step").
+// compare four bytes a step, then the rest a byte a step
+// (bench/TRICKS.md: C18).
 inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t count) {
     std::uint32_t words = count >> 2;
     const std::uint32_t rest = count & 3;
@@ -104,36 +101,38 @@ inline bool SameBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint32_
 }
 
 // Deals the `count` 64-bit items at `from` out to `to`, each to the place
-// that `places` holds for its byte `index` (0 the most significant), which
-// is then counted up: ten instructions an item, the byte read where it lies
-// (README, speed tricks of the core: "the distribution's deal in one loop").
+// that `places` holds for its byte `index` (0 the most significant), which is
+// then counted up: ten instructions an item, the byte read where it lies
+// (bench/TRICKS.md: C23).
 inline void DealByByte(const std::uint64_t* from, std::uint64_t* to, std::int32_t count, std::uint16_t* places,
                        int index) {
     if (count <= 0) return;
     const std::uint64_t* const end = from + count;
     std::uint32_t at = static_cast<std::uint32_t>(7 - index);
     std::uint32_t byte, place;
-    __asm__("1:\n\t"
-            "movzbl (%[from],%[at]), %[byte]\n\t"
-            "movzwl (%[places],%[byte],2), %[place]\n\t"
-            "incw (%[places],%[byte],2)\n\t"
-            "movl (%[from]), %[byte]\n\t"
-            "movl %[byte], (%[to],%[place],8)\n\t"
-            "movl 4(%[from]), %[byte]\n\t"
-            "movl %[byte], 4(%[to],%[place],8)\n\t"
-            "addl $8, %[from]\n\t"
-            "cmpl %[end], %[from]\n\t"
-            "jb 1b"
-            : [from] "+r"(from), [byte] "=&r"(byte), [place] "=&r"(place)
-            : [to] "r"(to), [places] "r"(places), [at] "r"(at), [end] "m"(end)
-            : "cc", "memory");
+    // Volatile: the loop's work is its stores, and none of its outputs is
+    // used after it, which lets a compiler drop an asm that is not.
+    __asm__ volatile("1:\n\t"
+                     "movzbl (%[from],%[at]), %[byte]\n\t"
+                     "movzwl (%[places],%[byte],2), %[place]\n\t"
+                     "incw (%[places],%[byte],2)\n\t"
+                     "movl (%[from]), %[byte]\n\t"
+                     "movl %[byte], (%[to],%[place],8)\n\t"
+                     "movl 4(%[from]), %[byte]\n\t"
+                     "movl %[byte], 4(%[to],%[place],8)\n\t"
+                     "addl $8, %[from]\n\t"
+                     "cmpl %[end], %[from]\n\t"
+                     "jb 1b"
+                     : [from] "+r"(from), [byte] "=&r"(byte), [place] "=&r"(place)
+                     : [to] "r"(to), [places] "r"(places), [at] "r"(at), [end] "m"(end)
+                     : "cc", "memory");
 }
 
 // One increment pass of insertions by exchanges (plain::ExchangeAlongChains
-// says what it does) as one loop: the scan for an entry out of order
-// compares the ranks as the entries' upper halves where they lie, four
-// entries a round, and a moved entry's places are counted in bytes (README,
-// speed tricks of the core: "the exchange pass in one loop").
+// says what it does) as one loop: the scan for an entry out of order compares
+// the ranks as the entries' upper halves where they lie, four entries a
+// round, and a moved entry's places are counted in bytes
+// (bench/TRICKS.md: C20).
 inline bool ExchangeAlongChains(std::uint32_t* place, const std::uint32_t* end, std::int32_t gap,
                                 std::uint32_t budget) {
     if (place >= end) return true;
@@ -147,62 +146,64 @@ inline bool ExchangeAlongChains(std::uint32_t* place, const std::uint32_t* end, 
     // a time; 3: the entry at `place` moved back along its chain, its rank
     // held in the lower half of `entry` meanwhile, the bytes it moved taken
     // from the budget; over the budget, out with `place` before `end`.
-    __asm__("jmp 2f\n"
-            "1:\n\t"
-            "movw 2(%[place]), %w[held]\n\t"
-            "cmpw %w[held], 2(%[place],%[back])\n\t"
-            "ja 3f\n\t"
-            "movw 6(%[place]), %w[held]\n\t"
-            "cmpw %w[held], 6(%[place],%[back])\n\t"
-            "ja 11f\n\t"
-            "movw 10(%[place]), %w[held]\n\t"
-            "cmpw %w[held], 10(%[place],%[back])\n\t"
-            "ja 12f\n\t"
-            "movw 14(%[place]), %w[held]\n\t"
-            "cmpw %w[held], 14(%[place],%[back])\n\t"
-            "ja 13f\n\t"
-            "addl $16, %[place]\n"
-            "2:\n\t"
-            "cmpl %[lastFour], %[place]\n\t"
-            "jb 1b\n"
-            "5:\n\t"
-            "cmpl %[end], %[place]\n\t"
-            "jae 7f\n\t"
-            "movw 2(%[place]), %w[held]\n\t"
-            "cmpw %w[held], 2(%[place],%[back])\n\t"
-            "ja 3f\n\t"
-            "addl $4, %[place]\n\t"
-            "jmp 5b\n"
-            "13:\n\t"
-            "addl $4, %[place]\n"
-            "12:\n\t"
-            "addl $4, %[place]\n"
-            "11:\n\t"
-            "addl $4, %[place]\n"
-            "3:\n\t"
-            "movl (%[place]), %[entry]\n\t"
-            "roll $16, %[entry]\n\t"
-            "movl %[place], %[hole]\n\t"
-            "movl (%[place],%[back]), %[held]\n"
-            "4:\n\t"
-            "movl %[held], (%[hole])\n\t"
-            "addl %[back], %[hole]\n\t"
-            "movl (%[hole],%[back]), %[held]\n\t"
-            "cmpw %w[entry], 2(%[hole],%[back])\n\t"
-            "ja 4b\n\t"
-            "roll $16, %[entry]\n\t"
-            "movl %[entry], (%[hole])\n\t"
-            "movl %[place], %[held]\n\t"
-            "subl %[hole], %[held]\n\t"
-            "subl %[held], %[budget]\n\t"
-            "jb 7f\n\t"
-            "addl $4, %[place]\n\t"
-            "jmp 2b\n"
-            "7:"
-            : [place] "+r"(place), [held] "=&r"(held), [entry] "=&r"(entry), [hole] "=&r"(hole),
-              [budget] "+m"(budgetBytes)
-            : [lastFour] "r"(lastFour), [back] "r"(back), [end] "m"(end)
-            : "cc", "memory");
+    // Volatile, as the deal above: a caller that did not look at the answer
+    // would otherwise let the compiler drop the pass.
+    __asm__ volatile("jmp 2f\n"
+                     "1:\n\t"
+                     "movw 2(%[place]), %w[held]\n\t"
+                     "cmpw %w[held], 2(%[place],%[back])\n\t"
+                     "ja 3f\n\t"
+                     "movw 6(%[place]), %w[held]\n\t"
+                     "cmpw %w[held], 6(%[place],%[back])\n\t"
+                     "ja 11f\n\t"
+                     "movw 10(%[place]), %w[held]\n\t"
+                     "cmpw %w[held], 10(%[place],%[back])\n\t"
+                     "ja 12f\n\t"
+                     "movw 14(%[place]), %w[held]\n\t"
+                     "cmpw %w[held], 14(%[place],%[back])\n\t"
+                     "ja 13f\n\t"
+                     "addl $16, %[place]\n"
+                     "2:\n\t"
+                     "cmpl %[lastFour], %[place]\n\t"
+                     "jb 1b\n"
+                     "5:\n\t"
+                     "cmpl %[end], %[place]\n\t"
+                     "jae 7f\n\t"
+                     "movw 2(%[place]), %w[held]\n\t"
+                     "cmpw %w[held], 2(%[place],%[back])\n\t"
+                     "ja 3f\n\t"
+                     "addl $4, %[place]\n\t"
+                     "jmp 5b\n"
+                     "13:\n\t"
+                     "addl $4, %[place]\n"
+                     "12:\n\t"
+                     "addl $4, %[place]\n"
+                     "11:\n\t"
+                     "addl $4, %[place]\n"
+                     "3:\n\t"
+                     "movl (%[place]), %[entry]\n\t"
+                     "roll $16, %[entry]\n\t"
+                     "movl %[place], %[hole]\n\t"
+                     "movl (%[place],%[back]), %[held]\n"
+                     "4:\n\t"
+                     "movl %[held], (%[hole])\n\t"
+                     "addl %[back], %[hole]\n\t"
+                     "movl (%[hole],%[back]), %[held]\n\t"
+                     "cmpw %w[entry], 2(%[hole],%[back])\n\t"
+                     "ja 4b\n\t"
+                     "roll $16, %[entry]\n\t"
+                     "movl %[entry], (%[hole])\n\t"
+                     "movl %[place], %[held]\n\t"
+                     "subl %[hole], %[held]\n\t"
+                     "subl %[held], %[budget]\n\t"
+                     "jb 7f\n\t"
+                     "addl $4, %[place]\n\t"
+                     "jmp 2b\n"
+                     "7:"
+                     : [place] "+r"(place), [held] "=&r"(held), [entry] "=&r"(entry), [hole] "=&r"(hole),
+                       [budget] "+m"(budgetBytes)
+                     : [lastFour] "r"(lastFour), [back] "r"(back), [end] "m"(end)
+                     : "cc", "memory");
     return place >= end;
 }
 

@@ -54,10 +54,9 @@ std::uint8_t lineBuffer[kMaxStringLength];
 bool IsChannel(int channel) { return channel >= 1 && channel <= kLastChannel; }
 
 // The answer is taken by value and only its kind looked at here: an answer
-// that comes back in a register stays there. Held in memory for the raise,
-// it would be stored a piece at a time and read back whole, which stalls
-// every request until the pieces have landed (README, speed tricks of the
-// core: "file answers of 8 bytes").
+// that comes back in a register stays there. Held in memory for the raise, it
+// would be stored a piece at a time and read back whole, which stalls every
+// request until the pieces have landed (bench/TRICKS.md: C07).
 [[noreturn]] SUBJSORT_COLD void RaiseFailed(FileReply reply, std::uint16_t location) {
     RaiseFileFailure(reply, location);
 }
@@ -107,10 +106,9 @@ FileReply OpenFile(ByteSpan name, Access access, FileHandle* handle) {
     return FileReply::Failure(dos::kInvalidFunction);
 }
 
-// Makes `count` bytes at `piece` the channel's piece. Where the search is
-// the string scan, the piece is searched for SUB once here, and a line then
-// for CR alone, up to that SUB (README, speed tricks of the core: "SUB
-// sought once a piece").
+// Makes `count` bytes at `piece` the channel's piece. Where the search is the
+// string scan, the piece is searched for SUB once here, and a line then for
+// CR alone, up to that SUB (bench/TRICKS.md: C08).
 void SetPiece(Channel& channel, const std::uint8_t* piece, std::uint32_t count) {
     channel.piece = piece;
     channel.count = count;
@@ -135,11 +133,10 @@ bool Borrow(Channel& channel, FileOffset offset, std::uint16_t location) {
 }
 
 // The next piece from the first byte not yet taken: what the host lends
-// there, or else a positioning and a read of 128 bytes into the buffer.
-// Lent bytes are taken where they lie, so that a line is copied once, from
-// what the host read ahead into its string (README, speed tricks of the
-// core: "lines taken from the bytes a host lends"). False at the end of the
-// file.
+// there, or else a positioning and a read of 128 bytes into the buffer. Lent
+// bytes are taken where they lie, so that a line is copied once, from what
+// the host read ahead into its string (bench/TRICKS.md: C06). False at the
+// end of the file.
 bool Refill(Channel& channel, std::uint16_t location) {
     FileOffset next = channel.bufferOffset + channel.taken;
     channel.bufferOffset = next;
@@ -271,48 +268,33 @@ StringRef ReadBlock(int number, std::uint16_t count, std::uint16_t location) {
 
 StringRef ReadLine(int number, std::uint16_t location) {
     Channel& channel = OpenFor(number, Access::Input, location);
+    if (channel.taken >= channel.count && !Refill(channel, location)) RaiseError(error::kPastEnd, location);
+    const std::uint8_t* start = channel.piece + channel.taken;
+    const std::uint8_t* end = channel.piece + channel.count;
+    const std::uint8_t* stop = LineStopIn(channel, start);
     // The usual line lies whole in the piece, ended by a CR with a byte
-    // behind it (no refill can come before the line is made): it is made
-    // straight from the piece. Every other line takes the loop below.
-    {
-        const std::uint8_t* start = channel.piece + channel.taken;
-        const std::uint8_t* end = channel.piece + channel.count;
-        if (start < end) {
-            const std::uint8_t* stop = LineStopIn(channel, start);
-            if (end - stop > 1 && *stop == kCarriageReturn) {
-                channel.taken = static_cast<std::uint32_t>(stop - channel.piece) + (stop[1] == kLineFeed ? 2 : 1);
-                return MakeFrom(start, static_cast<std::uint32_t>(stop - start), location);
-            }
-        }
+    // behind it, so that no refill can come before the line is made: it is
+    // made straight from the piece (bench/TRICKS.md: C09).
+    if (end - stop > 1 && *stop == kCarriageReturn) {
+        channel.taken = static_cast<std::uint32_t>(stop - channel.piece) + (stop[1] == kLineFeed ? 2 : 1);
+        return MakeFrom(start, static_cast<std::uint32_t>(stop - start), location);
     }
+    // Every other line (one that a refill cuts, or the data's end closes) is
+    // gathered in the line buffer, a run up to the next CR or SUB at a time.
     std::uint32_t length = 0;
     for (;;) {
-        if (channel.taken >= channel.count && !Refill(channel, location)) {
-            if (length == 0) RaiseError(error::kPastEnd, location);   // nothing read for this line
-            break;
-        }
-        // The run up to the next CR or SUB byte.
-        const std::uint8_t* start = channel.piece + channel.taken;
-        const std::uint8_t* end = channel.piece + channel.count;
-        const std::uint8_t* stop = LineStopIn(channel, start);
-        std::uint32_t run = static_cast<std::uint32_t>(stop - start);
-        if (length == 0 && stop != end && (*stop == kEndOfData ? run > 0 : stop + 1 != end)) {
-            // The whole line lies in the piece, with the byte behind its CR
-            // (no refill can come before the line is made): it is made
-            // straight from the piece.
-            channel.taken += run;
-            if (*stop == kCarriageReturn) {
-                ++channel.taken;
-                if (channel.piece[channel.taken] == kLineFeed) ++channel.taken;
-            }
-            return MakeFrom(start, run, location);
-        }
+        const auto run = static_cast<std::uint32_t>(stop - start);
         if (length + run > kMaxStringLength) RaiseError(error::kStringTooLong, location);
         cpu::CopyBytes(lineBuffer + length, start, run);
         length += run;
         channel.taken += run;
-        if (stop == end) continue;
-
+        if (stop == end) {
+            if (!Refill(channel, location)) break;   // the end of the file ends the line
+            start = channel.piece;
+            end = channel.piece + channel.count;
+            stop = LineStopIn(channel, start);
+            continue;
+        }
         if (*stop == kEndOfData) {
             // The end of the data: left untaken, so every later read stops here.
             if (length == 0) RaiseError(error::kPastEnd, location);

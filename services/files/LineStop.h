@@ -12,8 +12,8 @@ namespace subjsort {
 constexpr std::uint8_t kCarriageReturn = 13;
 constexpr std::uint8_t kEndOfData = 26;
 
-// Whether the target gives 16-byte vectors to search with. (README, speed
-// tricks of the core: "line-end search by vectors".)
+// Whether the target gives 16-byte vectors to search with.
+// (bench/TRICKS.md: C05.)
 constexpr bool kVectorSearch = cpu::kVectors16;
 
 // The first CR or SUB byte in [from, end), or `end`. The bytes from `floor`

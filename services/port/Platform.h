@@ -42,8 +42,7 @@ struct FileReply {
     std::uint16_t tag = 0;
     // Makes the answer a whole machine word of 8 bytes, which comes back in
     // one register and is tested there; an answer of 6 bytes is stored and
-    // read back in pieces, which stalls each request (README, speed tricks of
-    // the core: "file answers of 8 bytes").
+    // read back in pieces, which stalls each request (bench/TRICKS.md: C07).
     std::uint16_t unused = 0;
 
     bool ok() const { return kind == Done; }

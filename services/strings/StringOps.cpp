@@ -59,7 +59,7 @@ std::uint32_t CountByteByWords(const std::uint8_t* bytes, std::uint32_t length, 
 
 // The same sixteen bytes at a time, in blocks of 64 bytes; the lanes are
 // added up after every 63 blocks. The fewer than 64 bytes left go by words.
-// (README, speed tricks of the core: "line-feed count by vectors".)
+// (bench/TRICKS.md: C01.)
 std::uint32_t CountByteByVectors(const std::uint8_t* bytes, std::uint32_t length, std::uint8_t value) {
     constexpr std::uint32_t kBlockBytes = 64;
     constexpr std::uint32_t kBlocksPerSum = 63;

@@ -261,7 +261,7 @@ std::uint32_t PlaceInSegment(std::uint8_t* base, std::uint32_t size, StringRef r
         LowerBound(header.position, Narrow(largest));
         return kNoBlock;
     }
-    TakeRoom(base, at, size, free, PreviousFree(base, at), NextFree(base, at));
+    TakeRoom(base, at, size, at + free, PreviousFree(base, at), NextFree(base, at));
     SetWord(base, at + 2, reference);
     ++header.live;
     return at;
@@ -275,7 +275,7 @@ using strings_detail::fill;
 // segment where the last search ended, while the first table with room has
 // only never used entries left.
 void FindFillPoint() {
-    fill.free = 0;
+    ForgetFillPoint();
     if (searchFrom >= directory.count || firstRoomyTable >= tableCount) return;
     ReferenceTable& table = *tables[firstRoomyTable];
     if (table.header.freeHead != kEndOfList || table.header.untouched >= kTableEntries) return;
@@ -291,7 +291,7 @@ void FindFillPoint() {
     fill.segment = header.number;
     fill.table = &table;
     fill.firstReference = Narrow(firstRoomyTable * kTableEntries);
-    fill.free = free;
+    fill.end = at + free;
 }
 
 // ---- Taking and giving back free memory --------------------------------------
@@ -477,7 +477,7 @@ SUBJSORT_OUT_OF_LINE StringRef MakeStringSlowly(std::uint32_t length, std::uint1
 
 }  // namespace
 
-void ForgetFillPoint() { fill.free = 0; }
+void ForgetFillPoint() { fill.at = fill.end = 0; }
 
 StringRef MakeString(std::uint32_t length, std::uint16_t location) {
     if (length - 1 >= kMaxStringLength) {   // 0, or longer than the limit
@@ -485,8 +485,7 @@ StringRef MakeString(std::uint32_t length, std::uint16_t location) {
         RaiseError(error::kStringTooLong, location);
     }
     // The usual string while lines are loaded goes where the last one ended
-    // (README, speed tricks of the core: "the line's string placed where
-    // the last one ended").
+    // (bench/TRICKS.md: C10).
     StringRef made = 0;
     std::uint8_t* room = nullptr;
     if (strings_detail::PlaceAtFillPoint(length, &made, &room)) return made;
@@ -549,7 +548,7 @@ bool ExtendString(StringRef reference, std::uint32_t newLength) {
         if (after >= kSegmentBytes) return false;
         std::uint32_t word = Word(base, after);
         if ((word & kUsed) != 0 || size + word < needed) return false;
-        TakeRoom(base, at, needed, size + word, PreviousFree(base, after), NextFree(base, after));
+        TakeRoom(base, at, needed, after + word, PreviousFree(base, after), NextFree(base, after));
         // The free block shrank or went: the segment's bound still holds.
     }
     entry->length = Narrow(newLength);

@@ -100,36 +100,42 @@ inline void SetWord(std::uint8_t* base, std::uint32_t at, std::uint32_t value) {
 
 inline SegmentHeader& HeaderOf(std::uint8_t* base) { return *reinterpret_cast<SegmentHeader*>(base); }
 
-// Takes a used block of `size` bytes at `at` from the free room of `free`
-// bytes that begins there and lies in its segment's free list between the
-// free blocks `previous` and `next` (read by the caller before anything is
-// written, since the room may begin inside a block of the list). By the
-// split rule the rest stays free behind the used block, in the room's place
-// in the list, or the used block takes the whole room. The used block's
-// reference is the caller's to write.
-SUBJSORT_IN_LINE inline void TakeRoom(std::uint8_t* base, std::uint32_t at, std::uint32_t size, std::uint32_t free,
-                                      std::uint32_t previous, std::uint32_t next) {
-    // What the free blocks before and after the room link to once it is
-    // taken: each other when it is taken whole, else the free rest.
-    std::uint32_t forPrevious = next;
-    std::uint32_t forNext = previous;
-    if (Splits(free, size)) {
-        const std::uint32_t behind = at + size;
-        const std::uint32_t rest = free - size;
-        SetWord(base, at, size | kUsed);
-        SetWord(base, behind - 2, size | kUsed);
-        SetWord(base, behind, rest);
-        if (at + free < kSegmentBytes) SetWord(base, at + free - 2, rest);
-        SetWord(base, behind + 2, next);
-        SetWord(base, behind + 4, previous);
-        forPrevious = forNext = behind;
-    } else {
-        SetWord(base, at, free | kUsed);
-        if (at + free < kSegmentBytes) SetWord(base, at + free - 2, free | kUsed);
+// The split: a used block of `size` bytes at `at` and, behind it, the rest
+// of the free room that begins there and ends at `end`, which takes the
+// room's place in its segment's free list, between the free blocks
+// `previous` and `next` (read by the caller before anything is written,
+// since the room may begin inside a block of the list). The used block's
+// reference is the caller's to write. Returns where the free rest begins.
+SUBJSORT_IN_LINE inline std::uint32_t SplitRoom(std::uint8_t* base, std::uint32_t at, std::uint32_t size, std::uint32_t end,
+                                       std::uint32_t previous, std::uint32_t next) {
+    const std::uint32_t behind = at + size;
+    const std::uint32_t rest = end - behind;
+    SetWord(base, at, size | kUsed);
+    SetWord(base, behind - 2, size | kUsed);
+    SetWord(base, behind, rest);
+    if (end < kSegmentBytes) SetWord(base, end - 2, rest);
+    SetWord(base, behind + 2, next);
+    SetWord(base, behind + 4, previous);
+    if (previous != kNoBlock) SetWord(base, previous + 2, behind);
+    else HeaderOf(base).freeHead = static_cast<std::uint16_t>(behind);
+    if (next != kNoBlock) SetWord(base, next + 4, behind);
+    return behind;
+}
+
+// Takes a used block of `size` bytes at `at` from the free room that begins
+// there and ends at `end` (between the free blocks `previous` and `next` of
+// the list, as for SplitRoom): split by the split rule, else taken whole.
+inline void TakeRoom(std::uint8_t* base, std::uint32_t at, std::uint32_t size, std::uint32_t end,
+                     std::uint32_t previous, std::uint32_t next) {
+    if (Splits(end - at, size)) {
+        SplitRoom(base, at, size, end, previous, next);
+        return;
     }
-    if (previous != kNoBlock) SetWord(base, previous + 2, forPrevious);
-    else HeaderOf(base).freeHead = static_cast<std::uint16_t>(forPrevious);
-    if (next != kNoBlock) SetWord(base, next + 4, forNext);
+    SetWord(base, at, (end - at) | kUsed);
+    if (end < kSegmentBytes) SetWord(base, end - 2, (end - at) | kUsed);
+    if (previous != kNoBlock) SetWord(base, previous + 2, next);
+    else HeaderOf(base).freeHead = static_cast<std::uint16_t>(next);
+    if (next != kNoBlock) SetWord(base, next + 4, previous);
 }
 
 // The entry of a reference, which holds a string when its length is not 0;
@@ -151,6 +157,8 @@ namespace subjsort {
 
 // ---- The inline bodies of StringSpace.h --------------------------------------------
 
+// Made in line where the line reader calls for it, the fill point's route
+// with it (bench/TRICKS.md: C11).
 SUBJSORT_IN_LINE inline StringRef MakeStringRoom(std::uint32_t length, std::uint16_t location,
                                                  std::uint8_t** room) {
     StringRef made = 0;

@@ -1,155 +1,149 @@
-// companion_test.cpp - subjsort-file, the command for Unix files, run for real with the real program.
+// companion_test.cpp - subjsort-file, the command for Unix files, run for real.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <filesystem>
+#include <cstring>
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "binary_run.h"
+#include "command_run.h"
 #include "temp_dir.h"
-
-#ifndef SUBJSORT_FILE_BINARY
-#error "SUBJSORT_FILE_BINARY names the subjsort-file built beside the program"
-#endif
 
 namespace subjsort::files_test {
 namespace {
 
-struct CommandRun {
-    int status = -1;          // exit status, or 128 + the signal that ended it
+using Files = std::map<std::string, std::string>;
+
+// The lines of `text` (each ended by LF) in descending order of their first
+// 32 bytes, as unsigned bytes; only for lines whose keys differ, where any
+// exact sort gives this order.
+std::string SortedDescending(const std::string& text, const std::string& end) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, stop; (stop = text.find('\n', start)) != std::string::npos; start = stop + 1)
+        lines.push_back(text.substr(start, stop - start));
+    std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+        std::string ka = a.substr(0, 32), kb = b.substr(0, 32);
+        return std::lexicographical_compare(kb.begin(), kb.end(), ka.begin(), ka.end(),
+                                            [](char x, char y) { return static_cast<unsigned char>(x) <
+                                                                        static_cast<unsigned char>(y); });
+    });
     std::string out;
-    std::string errors;
-};
-
-// Runs subjsort-file with `arguments` in `dir`, its standard input from
-// `input`, TMPDIR a folder of its own in `dir` (so that what it leaves
-// behind is seen), and no terminal.
-CommandRun RunCommand(const TempDir& dir, const std::vector<std::string>& arguments, const std::string& input) {
-    dir.Write(".stdin", input);
-    mkdir(dir.File(".tmp").c_str(), 0700);
-    pid_t child = fork();
-    if (child == 0) {
-        setsid();
-        int in = open(dir.File(".stdin").c_str(), O_RDONLY);
-        int out = open(dir.File(".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(dir.File(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-            chdir(dir.path.c_str()) != 0 || setenv("TMPDIR", dir.File(".tmp").c_str(), 1) != 0) {
-            _exit(126);
-        }
-        std::vector<char*> argv{const_cast<char*>(SUBJSORT_FILE_BINARY)};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(SUBJSORT_FILE_BINARY, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    CommandRun run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = dir.Read(".stdout");
-    run.errors = dir.Read(".stderr");
-    return run;
+    for (const std::string& line : lines) out += line + end;
+    return out;
 }
 
-// The names in the command's TMPDIR: what a run left behind.
-std::vector<std::string> LeftBehind(const TempDir& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.File(".tmp"))) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
-}
-
-// A stand-in for the program: a shell script that prepares the scratch
-// folder in a way no input can, then runs the real program there.
-std::string Wrapper(const TempDir& dir, const std::string& before) {
-    std::string path = dir.File("wrapped-subjsort");
-    dir.Write("wrapped-subjsort", "#!/bin/sh\n" + before + "\nexec '" + std::string(SUBJSORT_BINARY) + "'\n");
-    chmod(path.c_str(), 0755);
-    return "--program=" + path;
-}
-
-std::string Lines(int count, const char* prefix, const char* end) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += prefix + std::to_string(i) + end;
-    return text;
-}
-
-std::vector<std::string> Rows(std::initializer_list<std::string> rows) { return rows; }
-
-// ---- Whole runs: input, arguments, and what comes out ---------------------------
+// ---- The table: input, arguments and files, and what comes out -----------------
 
 struct Case {
     const char* name;
-    std::string input;
-    std::string before;                 // the wrapper's preparation; empty: the real program as it is
+    std::string input;                  // standard input
     std::vector<std::string> arguments;
+    void (*prepare)(const TempDir&);    // the directory before the run; nullptr: empty
     int status;
     std::string out;                    // standard output
     std::vector<std::string> errors;    // standard error's rows
+    Files after;                        // everything in the directory afterwards
 };
 
+const std::string kSorted = "quinces\npears\napples\n";
 const std::string kSortedCrLf = "quinces\r\npears\r\napples\r\n";
+const std::string kUnsorted = "pears\napples\nquinces\n";
+
+void OldOutput(const TempDir& dir) { dir.Write("out", "old\n"); }
+void ReadOnlyOutput(const TempDir& dir) {
+    dir.Write("out", "old\n");
+    chmod(dir.File("out").c_str(), 0444);
+}
+void ListInPlace(const TempDir& dir) { dir.Write("list", kUnsorted); }
+void LinkToOutput(const TempDir& dir) {
+    dir.Write("target", "old\n");
+    if (symlink("target", dir.File("link").c_str()) != 0) std::abort();
+}
+void OutputDirectory(const TempDir& dir) { mkdir(dir.File("d").c_str(), 0755); }
+void DashNamedInput(const TempDir& dir) { dir.Write("-in", kUnsorted); }
 
 const Case kCases[] = {
-    {"LfLines", "pears\napples\nquinces\n", "", {}, 0, kSortedCrLf, {}},
-    {"LastLineWithoutEnd", "pears\napples\nquinces", "", {}, 0, kSortedCrLf, {}},
-    {"CrLfLinesAsTheyAre", "pears\r\napples\r\nquinces\r\n", "", {}, 0, kSortedCrLf, {}},
-    {"MixedLineEnds", "pears\r\napples\nquinces\r", "", {}, 0, kSortedCrLf, {}},
-    {"EndOfFileMarkStaysBehind", "pears\napples\nquinces\x1a\x1a", "", {}, 0, kSortedCrLf, {}},
-    {"LfOption", "pears\napples\nquinces\n", "", {"--lf"}, 0, "quinces\npears\napples\n", {}},
-    {"ShortLfOption", "b\n\na\n", "", {"-l"}, 0, "b\na\n\n", {}},
-    {"DashIsStandardInput", "b\na\n", "", {"-", "-"}, 0, "b\r\na\r\n", {}},
-    {"KeysOfThirtyTwoBytes", std::string(32, 'k') + "1\n" + std::string(32, 'k') + "2\nz\n", "", {"--lf"}, 0,
-     "z\n" + std::string(32, 'k') + "1\n" + std::string(32, 'k') + "2\n", {}},
-    // The program's refusals and errors: status 1, its rows on standard error, no output.
-    {"EmptyInputRefused", "", "", {}, 1, "", Rows({kBanner, "File SUBJ.TXT contains no information!"})},
-    {"TooManyLinesRefused", std::string(32768, '\n'), "", {}, 1, "",
-     Rows({kBanner, "Sorry, your .MAP file has too many lines for this program to handle."})},
-    {"CtrlZBeforeTheEndError62", "b\n\x1a\na\n", "", {}, 1, "", TrapRows(62, 881)},
-    {"LineTooLongError15", std::string(32751, 'x') + "\n", "", {}, 1, "", TrapRows(15, 881)},
-    {"TooManyStringsError14", Lines(30720, "s", "\n"), "", {}, 1, "",
-     Rows({kBanner, "Error 14 at pgm-ctr: 1221"})},
-    {"DiskFullError61", "b\na\n", "ln -s /dev/full SUBJ.WRK", {}, 1, "", TrapRows(61, 1164)},
-    {"WorkFileInTheWayError75", "b\na\n", "mkdir SUBJ.WRK", {}, 1, "", TrapRows(75, 1086)},
-    {"InputUnreadableError75", "b\na\n", "rm SUBJ.TXT && mkdir SUBJ.TXT", {}, 1, "", TrapRows(75, 446)},
-    // What the program writes to standard output (its "Program too big", with
-    // no line end) is a failure too: a stand-in writes it.
-    {"StandardOutputMeansFailure", "b\na\n", "printf 'Program too big'; exit 0", {}, 1, "", Rows({"Program too big"})},
-    // The command's own failures.
-    {"ProgramMissing", "b\na\n", "", {"--program=/nonexistent/subjsort"}, 1, "",
-     Rows({"subjsort-file: cannot run '/nonexistent/subjsort': No such file or directory"})},
-    {"ProgramEndedBySignal", "b\na\n", "kill -TERM $$", {}, 1, "",
-     Rows({"subjsort-file: subjsort was ended by signal 15 (Terminated)"})},
-    {"InputMissing", "", "", {"no such file"}, 1, "",
-     Rows({"subjsort-file: cannot read 'no such file': No such file or directory"})},
-    {"UnknownOption", "", "", {"--sort"}, 1, "",
-     Rows({"subjsort-file: unknown option --sort (--help shows the usage)"})},
-    {"TooManyNames", "", "", {"a", "b", "c"}, 1, "",
-     Rows({"subjsort-file: at most an input and an output are named (--help shows the usage)"})},
+    // Line ends the program would read otherwise than the input means them:
+    // a CR alone ends a line there, Ctrl+Z ends the data.
+    {"CrWithoutLfInsideALine", "x\ry\nz\nw\n", {"--lf"}, nullptr, 0, "z\ny\nx\nw\n", {}, {}},
+    {"OldMacLineEnds", "a\rb\rc\r", {}, nullptr, 0, "c\nb\na\n", {}, {}},
+    {"CrBeforeCrLf", "a\r\r\nb\nc\n", {}, nullptr, 0, "c\nb\na\n\n", {}, {}},
+    {"CtrlZInsideALine", "x\nab\x1a" "cd\n", {}, nullptr, 1, "",
+     {"subjsort-file: standard input: line 2: a Ctrl+Z byte, which subjsort takes as the end of the data"}, {}},
+    {"CtrlZAtTheEnd", "b\na\n\x1a", {}, nullptr, 1, "",
+     {"subjsort-file: standard input: line 3: a Ctrl+Z byte, which subjsort takes as the end of the data"}, {}},
+    {"LineOverTheLimit", "a\n" + std::string(32751, 'x') + "\nb\n", {}, nullptr, 1, "",
+     {"subjsort-file: standard input: line 2: 32751 bytes, more than the 32750 that a line may hold"}, {}},
+    {"LineAtTheLimit", std::string(32750, 'x') + "\na\n", {}, nullptr, 0, std::string(32750, 'x') + "\na\n", {}, {}},
+    // The conventions of a filter.
+    {"EmptyInputGivesEmptyOutput", "", {}, nullptr, 0, "", {}, {}},
+    {"LfByDefault", kUnsorted, {}, nullptr, 0, kSorted, {}, {}},
+    {"LastLineWithoutEnd", "pears\napples\nquinces", {}, nullptr, 0, kSorted, {}, {}},
+    {"CrLfOption", kUnsorted, {"--crlf"}, nullptr, 0, kSortedCrLf, {}, {}},
+    {"LfOptionStillTaken", "pears\r\napples\r\nquinces\r\n", {"--lf"}, nullptr, 0, kSorted, {}, {}},
+    {"ShortLfOption", "b\n\na\n", {"-l"}, nullptr, 0, "b\na\n\n", {}, {}},
+    {"DashIsStandardInputAndOutput", "b\na\n", {"-", "-"}, nullptr, 0, "b\na\n", {}, {}},
+    {"UnknownOptionIsAUsageError", "", {"--sort"}, nullptr, 2, "",
+     {"subjsort-file: --sort: unknown option (a file of that name: ./--sort; the usage: --help)"}, {}},
+    {"DashNameIsAUsageError", "", {"-in"}, DashNamedInput, 2, "",
+     {"subjsort-file: -in: unknown option (a file of that name: ./-in; the usage: --help)"}, {{"-in", kUnsorted}}},
+    {"DashNameAfterDoubleDash", "", {"--", "-in"}, DashNamedInput, 0, kSorted, {}, {{"-in", kUnsorted}}},
+    {"TooManyNamesIsAUsageError", "", {"a", "b", "c"}, nullptr, 2, "",
+     {"subjsort-file: c: one input and one output at most (the usage: --help)"}, {}},
+    {"MissingInputNamed", "", {"--", "-gone"}, nullptr, 1, "", {"subjsort-file: -gone: No such file or directory"},
+     {}},
+    // Refusals and errors of the program: its rows (no key-wait line, as
+    // nothing waits) and the reason, status 1, nothing written.
+    {"TooManyLines", std::string(32768, '\n'), {"-", "out"}, OldOutput, 1, "",
+     {kBanner, "Sorry, your .MAP file has too many lines for this program to handle.",
+      "subjsort-file: standard input: not sorted: more than 32,767 lines"},
+     {{"out", "old\n"}}},
+    {"TooManyNonEmptyLines", Lines(30714, "s", "\n"), {"-", "out"}, OldOutput, 1, "",
+     {kBanner, "Error 14 at pgm-ctr: 1221",
+      "subjsort-file: standard input: not sorted: more than 30,713 lines that are not empty"},
+     {{"out", "old\n"}}},
+    {"AsManyNonEmptyLinesAsFit", Lines(30713, "s", "\n") + std::string(2048, '\n'), {"-", "out"}, nullptr, 0, "",
+     {}, {{"out", SortedDescending(Lines(30713, "s", "\n"), "\n") + std::string(2048, '\n')}}},
+    // The output by name: replaced whole, or left as it is.
+    {"InPlace", "", {"list", "list"}, ListInPlace, 0, "", {}, {{"list", kSorted}}},
+    {"OverAnExistingFile", kUnsorted, {"-", "out"}, OldOutput, 0, "", {}, {{"out", kSorted}}},
+    {"ReadOnlyOutputRefusedEvenAsRoot", kUnsorted, {"-", "out"}, ReadOnlyOutput, 1, "",
+     {"subjsort-file: out: no write permission; left as it is"}, {{"out", "old\n"}}},
+    {"ThroughALinkTheFileItPointsAt", kUnsorted, {"-", "link"}, LinkToOutput, 0, "", {},
+     {{"link", "-> target"}, {"target", kSorted}}},
+    {"OutputADirectory", kUnsorted, {"-", "d"}, OutputDirectory, 1, "", {"subjsort-file: d: Is a directory"},
+     {{"d", "/dir"}}},
+    {"OutputInAMissingFolder", kUnsorted, {"-", "no/such"}, nullptr, 1, "",
+     {"subjsort-file: no/such: No such file or directory"}, {}},
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class Companion : public ::testing::TestWithParam<Case> {};
 
-TEST_P(Companion, SortsOrReportsAndLeavesNothing) {
+TEST_P(Companion, SortsOrReportsAndLeavesNothingElse) {
     const Case& c = GetParam();
     TempDir dir;
-    std::vector<std::string> arguments = c.arguments;
-    if (!c.before.empty()) arguments.insert(arguments.begin(), Wrapper(dir, c.before));
-    CommandRun run = RunCommand(dir, arguments, c.input);
-    EXPECT_EQ(run.status, c.status) << run.errors;
-    EXPECT_TRUE(run.out == c.out) << "output: " << testing::PrintToString(run.out);
+    if (c.prepare != nullptr) c.prepare(dir);
+    CommandResult run = RunCommand(dir, Command(c.arguments, c.input));
+    EXPECT_FALSE(run.signaled);
+    EXPECT_EQ(run.code, c.status) << run.errors;
+    EXPECT_TRUE(run.out == c.out) << "output: " << testing::PrintToString(run.out.substr(0, 200));
     EXPECT_EQ(SplitRows(run.errors), c.errors) << run.errors;
-    EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
+    Files after = Listing(dir.path);
+    EXPECT_TRUE(after == c.after) << testing::PrintToString(after).substr(0, 400);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Companion, ::testing::ValuesIn(kCases),
@@ -170,14 +164,14 @@ TEST(CompanionFiles, AwkwardNamesAreFilesAsGiven) {
         {{"--", "-in", "-out"}, "-in", "-out"},
         {{"./-", "./--lf"}, "-", "--lf"},
         {{"$(touch HACKED);'x'", "`touch HACKED`\"y\""}, "$(touch HACKED);'x'", "`touch HACKED`\"y\""},
-        {{"--lf", "--", "--program=x", "-l"}, "--program=x", "-l"},
+        {{"--crlf", "--", "--program=x", "-l"}, "--program=x", "-l"},
     };
     for (const Names& names : cases) {
         TempDir dir;
         dir.Write(names.input, "b\na\nc\n");
-        CommandRun run = RunCommand(dir, names.arguments, "");
-        EXPECT_EQ(run.status, 0) << names.input << ": " << run.errors;
-        std::string lineEnd = names.arguments[0] == "--lf" ? "\n" : "\r\n";
+        CommandResult run = RunCommand(dir, Command(names.arguments));
+        EXPECT_EQ(run.code, 0) << names.input << ": " << run.errors;
+        std::string lineEnd = names.arguments[0] == "--crlf" ? "\r\n" : "\n";
         EXPECT_EQ(dir.Read(names.output), "c" + lineEnd + "b" + lineEnd + "a" + lineEnd) << names.output;
         EXPECT_EQ(dir.Read(names.input), "b\na\nc\n") << names.input;
         EXPECT_FALSE(dir.Exists("HACKED"));
@@ -185,105 +179,275 @@ TEST(CompanionFiles, AwkwardNamesAreFilesAsGiven) {
     }
 }
 
-// The output is written only after a sort that worked: the same file may be
-// input and output, and a failed sort leaves an existing output as it was.
-TEST(CompanionFiles, OutputOnlyAfterASuccessfulSort) {
+// A replaced file keeps its permission bits; a new one gets those the file
+// mask allows.
+TEST(CompanionFiles, PermissionBits) {
     TempDir dir;
-    dir.Write("list", "b\na\nc\n");
-    CommandRun run = RunCommand(dir, {"--lf", "list", "list"}, "");
-    EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(dir.Read("list"), "c\nb\na\n");
-
-    dir.Write("empty", "");
-    dir.Write("kept", "old\n");
-    run = RunCommand(dir, {"empty", "kept"}, "");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(dir.Read("kept"), "old\n");
-    run = RunCommand(dir, {"empty", "new"}, "");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_FALSE(dir.Exists("new"));
+    for (mode_t mode : {0600, 0640, 0755, 0604}) {
+        dir.Write("out", "old\n");
+        chmod(dir.File("out").c_str(), mode);
+        CommandResult run = RunCommand(dir, Command({"-", "out"}, kUnsorted));
+        EXPECT_EQ(run.code, 0) << run.errors;
+        EXPECT_EQ(dir.Read("out"), kSorted);
+        EXPECT_EQ(ModeOf(dir.File("out")), mode);
+    }
+    CommandResult run = RunCommand(dir, Command({"-", "new"}, kUnsorted));
+    EXPECT_EQ(run.code, 0) << run.errors;
+    EXPECT_EQ(ModeOf(dir.File("new")), 0644u);   // 0666 under the mask 022
 }
 
-TEST(CompanionFiles, OutputThatCannotBeWritten) {
+TEST(CompanionFiles, DevicesAreWrittenDirectly) {
     TempDir dir;
-    CommandRun run = RunCommand(dir, {"-", "no/such/folder"}, "a\n");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(SplitRows(run.errors),
-              std::vector<std::string>{"subjsort-file: cannot write 'no/such/folder': No such file or directory"});
-    run = RunCommand(dir, {"-", "/dev/full"}, "a\n");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(SplitRows(run.errors),
-              std::vector<std::string>{"subjsort-file: cannot write '/dev/full': No space left on device"});
-    EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
+    CommandResult run = RunCommand(dir, Command({"-", "/dev/full"}, "a\n"));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(SplitRows(run.errors), std::vector<std::string>{"subjsort-file: /dev/full: No space left on device"});
+    run = RunCommand(dir, Command({"-", "/dev/null"}, "a\n"));
+    EXPECT_EQ(run.code, 0) << run.errors;
+    EXPECT_EQ(Listing(dir.path), Files{});
 }
 
 TEST(CompanionFiles, HelpAndVersion) {
     TempDir dir;
-    CommandRun help = RunCommand(dir, {"--help"}, "");
-    EXPECT_EQ(help.status, 0);
+    CommandResult help = RunCommand(dir, Command({"--help"}));
+    EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.out.rfind("Usage: subjsort-file [OPTION]... [INPUT [OUTPUT]]\n", 0), 0u) << help.out;
-    CommandRun version = RunCommand(dir, {"--version"}, "");
-    EXPECT_EQ(version.status, 0);
+    CommandResult version = RunCommand(dir, Command({"--version"}));
+    EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out, std::string("subjsort-file ") + SUBJSORT_VERSION + "\n");
-    EXPECT_FALSE(dir.Exists(".tmp/SUBJ.TXT"));
+    EXPECT_EQ(Listing(dir.path), Files{});
 }
 
-// ---- Signals ------------------------------------------------------------------------
+// ---- A full disk, a file-size limit ------------------------------------------------------
 
-// A signal while the program runs: the program is stopped, the scratch folder
-// removed, and the signal ends the command as it would have. The stand-in
-// program marks that it started, then waits.
-TEST(CompanionSignals, EveryEndingSignalLeavesNothingBehind) {
-    for (int number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGABRT, SIGSEGV,
-                       SIGRTMIN}) {
+// A small tmpfs mounted for the test, removed again; none where the machine
+// does not allow it (not root, or no mounts in this container).
+class SmallDisk {
+public:
+    explicit SmallDisk(const char* size) {
+        std::string options = std::string("size=") + size + ",mode=0755";
+        mounted = mount("tmpfs", dir.path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        if (!mounted) why = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (!mounted) return;
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path, ignored))
+            std::filesystem::remove_all(entry.path(), ignored);
+        if (umount2(dir.path.c_str(), 0) != 0) umount2(dir.path.c_str(), MNT_DETACH);
+    }
+    // Fills the disk up to `left` bytes short of full.
+    void FillUpTo(std::size_t left) {
+        int fd = open(dir.File(".filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        std::string block(4096, 'f');
+        while (write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size())) {
+        }
+        close(fd);
+        struct stat facts {};
+        stat(dir.File(".filler").c_str(), &facts);
+        if (truncate(dir.File(".filler").c_str(), facts.st_size - static_cast<off_t>(left)) != 0) std::abort();
+    }
+    TempDir dir;
+    bool mounted = false;
+    std::string why;
+};
+
+#define SKIP_WITHOUT_DISK(disk) \
+    if (!(disk).mounted) GTEST_SKIP() << "no tmpfs can be mounted here (" << (disk).why << "): full-disk cases skipped"
+
+std::string ManyLines(int count, std::size_t width) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        std::string line = std::to_string(i * 7919 % count);
+        text += line + std::string(width - line.size(), '.') + "\n";
+    }
+    return text;
+}
+
+// In place, or over another file, on a disk too full for a second copy: the
+// file stays as it was, and no new file is left.
+TEST(CompanionFullDisk, ExistingOutputStaysWhole) {
+    SmallDisk disk("1m");
+    SKIP_WITHOUT_DISK(disk);
+    // Lines whose CR LF form outgrows the slack of the file's last page: a
+    // writer in place would cut the file short.
+    const std::string text = ManyLines(5000, 80);
+    disk.dir.Write("list", text);
+    disk.FillUpTo(0);
+    Files before = Listing(disk.dir.path);
+    CommandResult run = RunCommand(disk.dir, Command({"--crlf", "list", "list"}));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(SplitRows(run.errors), std::vector<std::string>{"subjsort-file: list: No space left on device"});
+    EXPECT_TRUE(Listing(disk.dir.path) == before);
+
+    TempDir elsewhere;
+    elsewhere.Write("in", text);
+    disk.dir.Write("out", "old\n");
+    before = Listing(disk.dir.path);
+    run = RunCommand(elsewhere, Command({"in", disk.dir.File("out")}));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(Listing(disk.dir.path) == before);
+    run = RunCommand(elsewhere, Command({"in", disk.dir.File("new")}));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(Listing(disk.dir.path) == before);
+}
+
+// TMPDIR on a full disk changes nothing: the sort needs no folder.
+TEST(CompanionFullDisk, FullTemporaryFolderDoesNotMatter) {
+    SmallDisk disk("256k");
+    SKIP_WITHOUT_DISK(disk);
+    disk.FillUpTo(0);
+    TempDir dir;
+    const std::string text = ManyLines(1100, 400);
+    CommandResult run = RunCommand(dir, Command({}, text).WithTmpdir(disk.dir.path));
+    EXPECT_EQ(run.code, 0) << run.errors;
+    EXPECT_TRUE(run.out == SortedDescending(text, "\n"));
+    EXPECT_EQ(Listing(disk.dir.path).size(), 1u);   // the filler alone
+}
+
+// A file-size limit (ulimit -f), which every machine allows: the same as a full disk.
+TEST(CompanionFullDisk, FileSizeLimit) {
+    TempDir dir;
+    const std::string text = ManyLines(1100, 400);
+    dir.Write("list", text);
+    CommandResult run = RunCommand(dir, Command({"list", "list"}).Limited(RLIMIT_FSIZE, 100 * 1024));
+    EXPECT_FALSE(run.signaled) << strsignal(run.code);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(SplitRows(run.errors), std::vector<std::string>{"subjsort-file: list: File too large"});
+    EXPECT_TRUE(Listing(dir.path) == (Files{{"list", text}}));
+}
+
+// ---- Signals ----------------------------------------------------------------------------
+
+// Waits until the command has been running a while (it may still be at any step).
+void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+// An output FIFO that no one reads: the command waits to open it, and INT,
+// TERM and HUP end it there as they would have, leaving nothing.
+TEST(CompanionSignals, EndTheWaitForAFifo) {
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(number));
         TempDir dir;
-        std::string started = dir.File("started");
-        std::string program = Wrapper(dir, "echo $$ > '" + started + "'; sleep 30");
-        pid_t command = fork();
-        if (command == 0) {
-            std::string tmp = dir.File(".tmp");
-            mkdir(tmp.c_str(), 0700);
-            // Where a core file would land, and allowed to.
-            struct rlimit core = {RLIM_INFINITY, RLIM_INFINITY};
-            setrlimit(RLIMIT_CORE, &core);
-            if (chdir(dir.path.c_str()) != 0) _exit(126);
-            setenv("TMPDIR", tmp.c_str(), 1);
-            int in = open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            int out = open(dir.File(".out").c_str(), O_WRONLY | O_CREAT, 0600);
-            dup2(out, 1);
-            dup2(out, 2);
-            // The signals as a shell would leave them to a command it starts.
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            signal(SIGPIPE, SIG_DFL);
-            execl(SUBJSORT_FILE_BINARY, SUBJSORT_FILE_BINARY, program.c_str(), nullptr);
-            _exit(127);
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (dir.Read("started").empty() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_FALSE(dir.Read("started").empty()) << "the program did not start";
-        pid_t program_pid = std::stoi(dir.Read("started"));
-        EXPECT_EQ(LeftBehind(dir).size(), 1u);   // the scratch folder, while it runs
-        kill(command, number);
-        int status = 0;
-        waitpid(command, &status, 0);
-        EXPECT_TRUE(WIFSIGNALED(status)) << status;
-        if (WIFSIGNALED(status)) {
-            EXPECT_EQ(WTERMSIG(status), number);
-        }
-        EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-            std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name == ".tmp" || name == ".out" || name == "started" || name == "wrapped-subjsort") << name;
-        }
-        // The program is gone too (killed and reaped).
-        EXPECT_NE(kill(program_pid, 0), 0);
+        mkfifo(dir.File("fifo").c_str(), 0600);
+        CommandProcess command(dir, Command({"-", "fifo"}, kUnsorted));
+        Settle();
+        kill(command.pid, number);
+        CommandResult run = command.Wait(10);
+        EXPECT_FALSE(run.timedOut);
+        EXPECT_TRUE(run.signaled);
+        EXPECT_EQ(run.code, number);
+        EXPECT_EQ(Listing(dir.path), (Files{{"fifo", "|fifo"}}));
     }
+}
+
+// Signals the command was started to ignore (SIGHUP under nohup, SIGINT and
+// SIGQUIT in a script's background job) stay ignored: a storm of them from
+// start to end changes nothing.
+TEST(CompanionSignals, IgnoredSignalsStayIgnored) {
+    TempDir dir;
+    const std::string text = ManyLines(30000, 200);
+    dir.Write("in", text);
+    const std::string sorted = SortedDescending(text, "\n");
+    for (int number : {SIGHUP, SIGINT, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(number));
+        CommandProcess command(dir, Command({"in", "out"}).Ignoring(number));
+        while (command.Running()) {
+            kill(command.pid, number);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        CommandResult run = command.Wait(10);
+        EXPECT_FALSE(run.signaled) << strsignal(run.code);
+        EXPECT_EQ(run.code, 0) << run.errors;
+        EXPECT_TRUE(dir.Read("out") == sorted);
+    }
+}
+
+// The same while it waits for a FIFO's reader: the output comes when one opens it.
+TEST(CompanionSignals, IgnoredHangupWhileWaitingForAFifo) {
+    TempDir dir;
+    mkfifo(dir.File("fifo").c_str(), 0600);
+    CommandProcess command(dir, Command({"-", "fifo"}, kUnsorted).Ignoring(SIGHUP));
+    Settle();
+    kill(command.pid, SIGHUP);
+    Settle();
+    EXPECT_TRUE(command.Running());
+    int reader = open(dir.File("fifo").c_str(), O_RDONLY);
+    std::string got;
+    char buffer[256];
+    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    close(reader);
+    CommandResult run = command.Wait(10);
+    EXPECT_EQ(run.code, 0) << run.errors;
+    EXPECT_EQ(got, kSorted);
+}
+
+// INT, TERM and HUP at any moment of a run over an existing file: it ends
+// by that signal (or has finished), the file is the old one or the sorted
+// one, whole, and nothing else is left.
+TEST(CompanionSignals, AtAnyMomentNothingHalfWritten) {
+    TempDir dir;
+    const std::string text = ManyLines(20000, 300);
+    const std::string sorted = SortedDescending(text, "\n");
+    dir.Write("in", text);
+    auto start = std::chrono::steady_clock::now();
+    dir.Write("out", "old\n");
+    ASSERT_EQ(RunCommand(dir, Command({"in", "out"})).code, 0);
+    auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    int ended = 0;
+    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int step = 0; step < 30; ++step) {
+        int number = kSignals[step % 3];
+        dir.Write("out", "old\n");
+        CommandProcess command(dir, Command({"in", "out"}));
+        std::this_thread::sleep_for(whole * step / 25);
+        kill(command.pid, number);
+        CommandResult run = command.Wait(10);
+        std::string out = dir.Read("out");
+        if (run.signaled) {
+            ++ended;
+            EXPECT_EQ(run.code, number);
+            EXPECT_TRUE(out == "old\n" || out == sorted) << "step " << step;
+        } else {
+            EXPECT_EQ(run.code, 0) << "step " << step << ": " << run.errors;
+            EXPECT_TRUE(out == sorted) << "step " << step;
+        }
+        EXPECT_EQ(Listing(dir.path).size(), 2u) << "step " << step;
+    }
+    EXPECT_GT(ended, 0);
+}
+
+// ---- Out of memory ------------------------------------------------------------------------
+
+// Under a range of address-space limits: sorted, or a clear message and
+// status 1 with the output as it was; never a crash, never a scratch
+// folder; and the tightest limits do run out.
+TEST(CompanionMemory, OutOfMemoryIsReported) {
+#ifdef SUBJSORT_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit here";
+#endif
+    TempDir dir;
+    TempDir tmp;
+    const std::string text = ManyLines(20000, 1500);
+    const std::string sorted = SortedDescending(text, "\n");
+    dir.Write("in", text);
+    int refused = 0;
+    for (rlim_t megabytes : {40, 60, 80, 100, 120, 160, 200, 400}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        dir.Write("out", "old\n");
+        CommandResult run =
+            RunCommand(dir, Command({"in", "out"}).Limited(RLIMIT_AS, megabytes << 20).WithTmpdir(tmp.path));
+        EXPECT_FALSE(run.signaled) << strsignal(run.code);
+        if (run.code == 0) {
+            EXPECT_TRUE(dir.Read("out") == sorted);
+        } else {
+            ++refused;
+            EXPECT_EQ(run.code, 1);
+            EXPECT_EQ(SplitRows(run.errors), std::vector<std::string>{"subjsort-file: in: out of memory"});
+            EXPECT_EQ(dir.Read("out"), "old\n");
+        }
+        EXPECT_EQ(Listing(dir.path).size(), 2u);
+        EXPECT_EQ(Listing(tmp.path), Files{});
+    }
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 namespace subjsort::ranking {
 
-// An item already in order is neither moved nor stored (README, speed tricks
-// of the core: "insertion only of items out of order").
+// An item already in order is neither moved nor stored
+// (bench/TRICKS.md: C24).
 void InsertionSort(KeyItem* items, std::int32_t n) {
     for (std::int32_t k = 1; k < n; ++k) {
         const KeyItem item = items[k];
@@ -27,16 +27,15 @@ void InsertionSort(KeyItem* items, std::int32_t n) {
 }
 
 // Sorts items[0..n), which agree in the key bytes before `byte` (byte 0 the
-// most significant), by their key bytes: each byte distributes the items
-// into 256 runs, from one array into the other, bytes in which all agree
-// are skipped, runs of many items are distributed by the next byte, and few
-// items are sorted by insertion on the whole item (when no run is long, all
-// runs by one insertion sort over all). Items of equal key bytes end up side
-// by side in no particular order. `counts` has 256 counts for each byte.
-// The result ends in `items` when `intoItems`, else in `other`: the items
-// are copied across only where a run is done in the array it is not wanted
-// in, not back after every distribution (README, speed tricks of the core:
-// "the distribution's two arrays taken in turn").
+// most significant), by their key bytes: each byte distributes the items into
+// 256 runs, from one array into the other, bytes in which all agree are
+// skipped, runs of many items are distributed by the next byte, and few items
+// are sorted by insertion on the whole item (when no run is long, all runs by
+// one insertion sort over all). Items of equal key bytes end up side by side
+// in no particular order. `counts` has 256 counts for each byte. The result
+// ends in `items` when `intoItems`, else in `other`: the items are copied
+// across only where a run is done in the array it is not wanted in, not back
+// after every distribution (bench/TRICKS.md: C21).
 void Distribute(KeyItem* items, KeyItem* other, std::int32_t n, int byte, std::uint16_t* counts, bool intoItems) {
     for (;;) {
         if (byte > kLastByte || n < kFewItems) {
@@ -47,8 +46,7 @@ void Distribute(KeyItem* items, KeyItem* other, std::int32_t n, int byte, std::u
         std::uint16_t* count = counts + 256 * byte;
         int shift = 56 - 8 * byte;
         std::memset(count, 0, 256 * sizeof *count);
-        // The byte is read where it lies (README, speed tricks of the core:
-        // "the distributing byte of an item read where it lies").
+        // The byte is read where it lies (bench/TRICKS.md: C15).
         for (std::int32_t k = 0; k < n; ++k) ++count[cpu::ByteOf64(items + k, byte)];
         if (count[(items[0] >> shift) & 0xFFu] == n) {
             // All agree in this byte: go on at the next byte in which any differ.
@@ -62,8 +60,7 @@ void Distribute(KeyItem* items, KeyItem* other, std::int32_t n, int byte, std::u
         }
         // The counts become where each value's run begins, then, once the
         // items are dealt, where it ends; only the values from the lowest to
-        // the highest that occur are visited (README, speed tricks of the
-        // core: "the runs of the values that occur, lowest to highest").
+        // the highest that occur are visited (bench/TRICKS.md: C26).
         int lowest = 0, highest = 255;
         while (count[lowest] == 0) ++lowest;
         while (count[highest] == 0) --highest;

@@ -3,8 +3,7 @@
 // PlaceAtFillPoint must place every string exactly where MakeString's
 // searches (first fit, StringSpace.cpp) would; the test
 // StringSpaceTest.MakeStringRoomPlacesEveryStringWhereMakeStringDoes holds
-// the two together. (README, speed tricks of the core: "the line's string
-// placed where the last one ended".)
+// the two together. (bench/TRICKS.md: C10.)
 #pragma once
 
 #include <cstdint>
@@ -19,13 +18,13 @@ namespace subjsort::strings_detail {
 // segment at which the last search for a fitting segment ended, and the
 // first table with room, which has no given-back entry. First fit takes the
 // lower part of that block for every size above `above` that the block can
-// split off. `free` is 0 while the place is not known; every other change to
+// split off. `at` equals `end` while the place is not known; every other change to
 // the string space sets it to 0, and the next MakeString finds it again
 // (StringSpace.cpp: FindFillPoint).
 struct FillPoint {
     std::uint8_t* base;       // the segment
     std::uint32_t at;         // its first free block
-    std::uint32_t free;       // that block's size; 0: the place is not known
+    std::uint32_t end;        // where that block ends; `at`: the place is not known
     std::uint32_t next;       // the free block after it, or kNoBlock
     std::uint32_t above;      // sizes up to this one first fit takes elsewhere
     std::uint16_t segment;    // the segment's number
@@ -41,19 +40,17 @@ SUBJSORT_IN_LINE inline bool PlaceAtFillPoint(std::uint32_t length, StringRef* m
     FillPoint& point = fill;
     const std::uint32_t size = BlockSize(length);
     ReferenceTable* const table = point.table;
-    if (size <= point.above || !Splits(point.free, size) || table->header.untouched >= kTableEntries) return false;
+    if (size <= point.above || !Splits(point.end - point.at, size) || table->header.untouched >= kTableEntries) return false;
     std::uint8_t* const base = point.base;
     const std::uint32_t at = point.at;
     const std::uint32_t index = table->header.untouched++;
     ++table->header.live;
     const StringRef reference = static_cast<StringRef>(point.firstReference + index);
     // The free block is the segment's first: none before it.
-    TakeRoom(base, at, size, point.free, kNoBlock, point.next);
+    point.at = SplitRoom(base, at, size, point.end, kNoBlock, point.next);
     SetWord(base, at + 2, reference);
     ++HeaderOf(base).live;
     table->entries[index] = Entry{static_cast<std::uint16_t>(length), point.segment, static_cast<std::uint16_t>(at)};
-    point.at = at + size;
-    point.free -= size;
     *made = reference;
     *room = base + at + 4;
     return true;

@@ -72,8 +72,7 @@ SUBJSORT_OUT_OF_LINE inline KeyItem ItemWordNearEnd(const std::uint8_t* bytes, s
 
 // The key's six bytes from `depth` on, as an item's upper bits (zero bytes
 // past the key's end); no byte past the key is read. The usual case is
-// inline, the key's end out of line (README, speed tricks of the core: "the
-// usual item word inline").
+// inline, the key's end out of line (bench/TRICKS.md: C22).
 inline KeyItem ItemWord(const std::uint8_t* bytes, std::uint16_t length, std::uint32_t depth) {
     if (length >= depth + 8) return cpu::BigEndian64(bytes + depth) & ~kLowBits;
     return ItemWordNearEnd(bytes, length, depth);

@@ -67,20 +67,18 @@ std::uint32_t OutOfOrder(const std::uint32_t* at, std::int32_t n, std::int32_t g
 }
 
 // With vectors a pass goes to the counting pass when at least one entry in
-// this many stands behind one of greater rank. Without them the exchanges
-// of the processor's own loop are the cheaper at any share, and only the
-// budget sends a pass on to the counting pass (README, speed tricks of the
-// core: "without vectors, the exchanges up to their budget").
+// this many stands behind one of greater rank. Without them the exchanges of
+// the processor's own loop are the cheaper at any share, and only the budget
+// sends a pass on to the counting pass (bench/TRICKS.md: C25).
 constexpr std::uint32_t kCountingShare = 5;
 
 // One increment pass, every chain stably sorted by rank, in two scans. The
 // first lists all positions by rank, in position order within a rank (the
-// rank of a line is the number of lines whose keys go before its key, so
-// that is where its rank's list begins); the second deals them out in that
-// order, each to the next free place of its chain.
-// Only the ranks that occur are visited, so that few groups of equal keys
-// cost few steps (README, speed tricks of the core: "the counting pass by
-// the ranks that occur").
+// rank of a line is the number of lines whose keys go before its key, so that
+// is where its rank's list begins); the second deals them out in that order,
+// each to the next free place of its chain. Only the ranks that occur are
+// visited, so that few groups of equal keys cost few steps
+// (bench/TRICKS.md: C17).
 void CountingPass(const PassArrays& a, std::int32_t n, std::int32_t gap) {
     for (std::int32_t q = 0; q < a.rankCount; ++q) a.offsets[a.ranks[q]] = a.ranks[q];
     // Position by position, a row of `gap` positions (one of each chain) at a time.
@@ -118,11 +116,11 @@ void RunPasses(const PassArrays& a, std::int32_t n) {
     for (std::int32_t gap = n >> 1; gap > 0; gap >>= 1) {
         const auto width = static_cast<std::uint32_t>(gap);
         if (width * kNetworkChain >= count) {
-            // The network pays where its exchanges are made for many
-            // chains at once; a chain at a time, the insertions of the
-            // exchanges themselves cost less (README, the DOS speed
-            // steps). A pass of more moves than the budget can count is
-            // finished by the counting pass.
+            // The network pays where its exchanges are made for many chains
+            // at once; a chain at a time, the insertions of the exchanges
+            // themselves cost less (bench/TRICKS.md: C16). A pass of more
+            // moves than the budget can count is finished by the counting
+            // pass.
             if (cpu::kVectors16) NetworkPass(a.at, n, gap);
             else if (!ExchangePass(a.at, n, gap, 0xFFFFFFFFu)) CountingPass(a, n, gap);
         } else if ((cpu::kVectors16 && kCountingShare * OutOfOrder(a.at, n, gap) >= count) ||

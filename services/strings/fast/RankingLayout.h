@@ -1,8 +1,8 @@
 // RankingLayout.h - the one block of memory the ranking route takes: its parts, and what each holds phase by phase.
 //
 // Part of RankingSort, which must leave exactly the table of ExchangeSort
-// (SortStringArray.cpp); SortBothWaysTest (tests/sort_test.cpp) holds the
-// two together, with the block laid out here at every size it tries.
+// (SortStringArray.cpp): the cases of SortBothWaysTest (tests/sort_test.cpp)
+// hold the two together.
 //
 // For n lines the block holds, in this order:
 //   items    n items of 8 bytes

@@ -146,11 +146,10 @@ std::int32_t RunEnd(const KeyItem* items, std::int32_t low, std::int32_t n) {
 }
 
 // Whether the keys of run[0..m) are all equal, each compared with the first
-// as it is found; if so, each but the first is marked as it lies. Their
-// keys agree in the bytes before `depth`. A key has the first key's length
-// exactly when its string's length lies in the bounds worked out from it, so
-// that a string's bytes are found only to be compared (README, speed tricks
-// of the core: "a run of equal keys marked as it is found").
+// as it is found; if so, each but the first is marked as it lies. Their keys
+// agree in the bytes before `depth`. A key has the first key's length exactly
+// when its string's length lies in the bounds worked out from it, so that a
+// string's bytes are found only to be compared (bench/TRICKS.md: C19).
 bool MarkIfAllEqual(KeyItem* run, std::int32_t m, const StringRef* elements, KeyColumns columns,
                     std::uint32_t depth) {
     const KeySpan model = KeyIn(elements[run[0] & kLineMask], columns);
@@ -180,16 +179,14 @@ bool MarkIfAllEqual(KeyItem* run, std::int32_t m, const StringRef* elements, Key
 
 }  // namespace
 
-// Puts each run of items[0..n) that agree in their six key bytes (those
-// after the bytes all keys share) in key order and marks its items of equal
-// keys; `equalKeys` tells whether any were marked. A run's keys are listed
-// in `spare` (of `spareBytes`, which also serves to distribute the run) when
-// it has room, else in memory taken for them. False when that memory cannot
-// be had.
-// Often a run's keys are all equal: such a run is found and marked as it
+// Puts each run of items[0..n) that agree in their six key bytes (those after
+// the bytes all keys share) in key order and marks its items of equal keys;
+// `equalKeys` tells whether any were marked. A run's keys are listed in
+// `spare` (of `spareBytes`, which also serves to distribute the run) when it
+// has room, else in memory taken for them. False when that memory cannot be
+// had. Often a run's keys are all equal: such a run is found and marked as it
 // lies in the scan for the widest run, before the memory is sought, and only
-// the others are listed and settled (README, speed tricks of the core: "a
-// run of equal keys marked as it is found").
+// the others are listed and settled (bench/TRICKS.md: C19).
 bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyColumns columns, Settling s,
                 KeyItem* spare, std::uint32_t spareBytes, bool& equalKeys) {
     equalKeys = false;

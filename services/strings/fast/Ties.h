@@ -28,16 +28,14 @@ struct Settling {
     std::uint32_t skipped;    // the bytes at the start that all keys share
 };
 
-// Puts each run of items[0..n) that agree in their six key bytes (those
-// after the bytes all keys share) in key order and marks its items of equal
-// keys; `equalKeys` tells whether any were marked. A run's keys are listed
-// in `spare` (of `spareBytes`, which also serves to distribute the run) when
-// it has room, else in memory taken for them. False when that memory cannot
-// be had.
-// Often a run's keys are all equal: such a run is found and marked as it
+// Puts each run of items[0..n) that agree in their six key bytes (those after
+// the bytes all keys share) in key order and marks its items of equal keys;
+// `equalKeys` tells whether any were marked. A run's keys are listed in
+// `spare` (of `spareBytes`, which also serves to distribute the run) when it
+// has room, else in memory taken for them. False when that memory cannot be
+// had. Often a run's keys are all equal: such a run is found and marked as it
 // lies in the scan for the widest run, before the memory is sought, and only
-// the others are listed and settled (README, speed tricks of the core: "a
-// run of equal keys marked as it is found").
+// the others are listed and settled (bench/TRICKS.md: C19).
 bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyColumns columns, Settling s,
                 KeyItem* spare, std::uint32_t spareBytes, bool& equalKeys);
 
