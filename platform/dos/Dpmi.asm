@@ -17,16 +17,19 @@
 ; With no host but a VCPI server (a memory manager alone), the host HDPMI16
 ; is started from the program's own directory. Started without its option
 ; -r, it stays only until its first client ends, so it leaves with the
-; program.
+; program. Only the host file handed out with the program is started: a
+; file of that name of another length or CRC-32 (cut short, damaged,
+; another program) is not, as a damaged host would bring the machine down.
 
 bits 16
 cpu 386
 
 %include "Layout.inc"
+%include "HostFile.inc"
 
 extern our_ds, old08, old09, timer_handler, keyboard_handler, break_handler
 extern control_c_handler, critical_handler, fault
-extern stack_top, refuse_v86
+extern stack_top, refuse_v86, refuse_memory
 
 section .text
 
@@ -37,6 +40,10 @@ rm_cs:          dw 0                ; the program segment
 dpmi_entry:     dd 0                ; the host's mode switch
 exec_ss:        dw 0
 exec_sp:        dw 0
+memory_short:   db 0                ; 1: no room for the transfer buffer
+host_started:   db 0                ; 1: the program started a host
+host_flags:     db 0                ; the host's flags (INT 2Fh AX=1687h, BL)
+block_top:      dw 0                ; memory_top before the host's data
 
 ; Where the kept vectors go: the old timer and keyboard vectors are old08
 ; and old09, which Handlers.asm chains through.
@@ -66,13 +73,22 @@ vector_count equ 9
 
 host_name:      db "HDPMI16.EXE", 0
 host_name_bytes equ $ - host_name
+; The free conventional memory the host is given at least to start and
+; stay. Started in less than about 48 KB (measured with the host file the
+; program accepts), it ends at once and keeps the XMS it took; the rest is
+; a margin.
+HOST_ROOM       equ 52 * 1024
 
 ; ---- the way in (real mode) -----------------------------------------------
 
 ; dpmi_start: from the start-up code in virtual 8086 mode, with DS = SS =
 ; the data segment, CS = the PSP. Returns with carry clear in protected
 ; mode (DS = ES = SS = the data selector), or with carry set, still in
-; virtual 8086 mode, when there is no way in.
+; virtual 8086 mode, and DX the refusal: "No real mode" when there is no
+; way in, "Program too big" when the host cannot be started or cannot give
+; the memory the program needs. A resident host for 32-bit clients that
+; takes no 16-bit one (HDPMI32) gets HDPMI16 started above it, as when no
+; host is there.
 global dpmi_start
 dpmi_start:
         mov [cs:rm_cs], cs
@@ -80,16 +96,23 @@ dpmi_start:
         int 2Fh
         test ax, ax
         jz .host_found
+.start:
+        mov byte [cs:host_started], 1
         call start_host
-        jc .no_way
-        mov ax, 1687h
-        int 2Fh
+        jc .refused
+        mov ax, 1687h               ; the host checked and run, but not staying:
+        int 2Fh                     ; it had not the memory it needs
         test ax, ax
-        jnz .no_way
+        jnz .too_big
 .host_found:
+        mov [cs:host_flags], bl
         mov [cs:dpmi_entry], di
         mov [cs:dpmi_entry+2], es
-        ; The host's own data at the top of the program's block.
+        mov ax, [memory_top]
+        mov [cs:block_top], ax
+        ; The host's own data at the top of the program's block. Where that
+        ; leaves no room for the transfer buffer, the program still enters,
+        ; only to end at once as a client: a host it started leaves with it.
         mov ax, [memory_top]
         sub ax, si
         mov bx, stack_top + 15
@@ -97,13 +120,27 @@ dpmi_start:
         mov cx, ds
         add bx, cx
         cmp ax, bx
-        jb .no_way
+        jb .too_big
+        add bx, TRANSFER_BUFFER_BYTES / 16
+        cmp ax, bx
+        setb [cs:memory_short]
         mov [memory_top], ax
         mov es, ax
         xor ax, ax                  ; a 16-bit client
         call far [cs:dpmi_entry]
-        jc .no_way
+        jnc .entered
+        mov ax, [cs:block_top]
+        mov [memory_top], ax
+        cmp byte [cs:host_started], 0
+        jne .too_big
+        test byte [cs:host_flags], 1  ; a host for 32-bit clients
+        jnz .start
+        jmp .too_big
+.entered:
         ; Protected mode: CS, DS and SS are selectors of our segments.
+        mov dx, refuse_memory
+        cmp byte [cs:memory_short], 0
+        jne .refuse
         mov bx, cs
         mov ax, 000Ah               ; a data alias of the code segment
         int 31h
@@ -147,24 +184,25 @@ dpmi_start:
         mov byte [dpmi_client], 1
         clc
         ret
-.no_way:
+.too_big:
+        mov dx, refuse_memory
+.refused:
         stc
         ret
 .fatal:
         ; A host that will not give what the program needs (a 4 GB limit, a
-        ; selector): the refusal of virtual 8086 mode, written in real mode,
-        ; and the end, with the host giving back what it holds.
+        ; selector): the refusal of virtual 8086 mode (or, DX, of too little
+        ; memory), written in real mode, and the end, with the host giving
+        ; back what it holds.
+        mov dx, refuse_v86
+.refuse:
         mov ax, ds
         mov es, ax
-        mov di, call_structure
-        xor ax, ax
-        mov cx, 50 / 2
-        cld
-        rep stosw
-        mov word [call_structure+28], 0900h
-        mov word [call_structure+20], refuse_v86
+        call clear_call_structure
+        mov word [call_structure+CALL_EAX], 0900h
+        mov [call_structure+CALL_EDX], dx
         mov ax, [cs:rm_cs]
-        mov [call_structure+36], ax
+        mov [call_structure+CALL_DS], ax
         mov ax, 0300h
         mov bx, 21h
         xor cx, cx
@@ -181,8 +219,8 @@ four_gigabytes:                     ; BX: the selector; carry on failure
         ret
 
 ; start_host: with a VCPI server there, runs HDPMI16.EXE from the program's
-; directory. Carry set when it could not be run. Changes every register but
-; DS and SS.
+; directory. Carry set when it could not be run, with DX the refusal.
+; Changes every register but DS and SS.
 start_host:
         ; The EMS driver's interrupt must be there before VCPI is asked.
         xor ax, ax
@@ -236,6 +274,8 @@ start_host:
         inc si
         inc di
         loop .name
+        call check_host
+        jc .refused
 
         ; The program's block shrinks to what it needs, and a filler block
         ; takes the free memory but the top 64 KB, where DOS then loads the
@@ -255,6 +295,8 @@ start_host:
         mov bx, 0FFFFh
         mov ah, 48h
         int 21h                     ; fails, BX: the largest free block
+        cmp bx, HOST_ROOM / 16
+        jb .no_room
         sub bx, 1000h
         jbe .exec
         mov ah, 48h
@@ -262,6 +304,7 @@ start_host:
         jc .exec
         mov [filler], ax
 .exec:
+        call quiet_output
         mov word [exec_block], 0    ; the same environment
         mov word [exec_block+2], empty_tail
         mov [exec_block+4], ds
@@ -284,7 +327,10 @@ start_host:
         mov sp, [cs:exec_sp]
         sti
         mov ds, [cs:rm_ds]
+.after_exec:
         pushf
+        push ax
+        call restore_output
         mov ax, [filler]
         test ax, ax
         jz .grow
@@ -302,17 +348,195 @@ start_host:
         mov ax, cs
         add ax, bx
         mov [memory_top], ax
-        popf                        ; the carry of the EXEC
-        ret
+        pop ax
+        popf                        ; the carry of the EXEC, AX its error
+        jnc .done
+        mov dx, refuse_memory
+        cmp ax, 8                   ; not enough memory
+        je .refused
 .fail:
+        mov dx, refuse_v86
+.refused:
+        stc
+.done:
+        ret
+.no_room:
+        mov ax, 8                   ; as DOS says: not enough memory
+        stc
+        jmp .after_exec
+
+; The host's standard output and error go to NUL while it starts, so that a
+; host that cannot start leaves no message of its own on the screen.
+quiet_output:
+        mov word [nul_handle], 0
+        mov ax, 3D02h
+        mov dx, nul_name
+        int 21h
+        jc .done
+        mov [nul_handle], ax
+        mov di, saved_handles
+        mov cx, 1
+.next:
+        mov bx, cx
+        mov ah, 45h                 ; kept, to be put back
+        int 21h
+        jnc .kept
+        mov ax, -1
+.kept:
+        mov [di], ax
+        jc .skip
+        mov bx, [nul_handle]
+        mov ah, 46h                 ; NUL takes its place
+        int 21h
+.skip:
+        add di, 2
+        inc cx
+        cmp cx, 2
+        jbe .next
+.done:
+        ret
+
+restore_output:
+        cmp word [nul_handle], 0
+        je .done
+        mov di, saved_handles
+        mov cx, 1
+.next:
+        mov bx, [di]
+        cmp bx, -1
+        je .skip
+        mov ah, 46h
+        int 21h
+        mov bx, [di]
+        mov ah, 3Eh
+        int 21h
+.skip:
+        add di, 2
+        inc cx
+        cmp cx, 2
+        jbe .next
+        mov bx, [nul_handle]
+        mov ah, 3Eh
+        int 21h
+.done:
+        ret
+
+; check_host: carry clear when the file at host_path is the host handed
+; out with the program: its length and CRC-32 are those taken from it when
+; the program was built. It is read 4 KB at a time into the free memory
+; above the stack. Carry set otherwise, with DX the refusal. Changes every
+; register but DS and SS.
+check_host:
+%if HOST_FILE_BYTES = 0
+        mov dx, refuse_v86          ; built without a host file: none is started
+        stc
+        ret
+%else
+        mov ax, 3D00h
+        mov dx, host_path
+        int 21h
+        jc .refused
+        mov bx, ax
+        mov ax, 4202h               ; the length
+        xor cx, cx
+        xor dx, dx
+        int 21h
+        jc .wrong
+        cmp ax, HOST_FILE_BYTES & 0FFFFh
+        jne .wrong
+        cmp dx, HOST_FILE_BYTES >> 16
+        jne .wrong
+        mov ax, 4200h
+        xor cx, cx
+        xor dx, dx
+        int 21h
+        jc .wrong
+        mov bp, stack_top + 15
+        shr bp, 4
+        mov ax, ds
+        add bp, ax                  ; the buffer's segment
+        lea ax, [bp+100h]
+        cmp ax, [memory_top]
+        ja .short
+        mov es, bp
+        mov edx, 0FFFFFFFFh
+.read:
+        push edx
+        push ds
+        mov ds, bp
+        xor dx, dx
+        mov cx, 1000h
+        mov ah, 3Fh
+        int 21h
+        pop ds
+        pop edx
+        jc .wrong
+        mov cx, ax
+        jcxz .all_read
+        xor si, si
+.byte:
+        xor dl, [es:si]
+        inc si
+%rep 2
+        movzx di, dl                ; four bits at a time
+        and di, 0Fh
+        shl di, 2
+        shr edx, 4
+        xor edx, [crc_nibbles+di]
+%endrep
+        loop .byte
+        jmp .read
+.all_read:
+        not edx
+        cmp edx, HOST_FILE_CRC
+        jne .wrong
+        mov ah, 3Eh
+        int 21h
+        clc
+        ret
+.short:
+        mov ah, 3Eh
+        int 21h
+        mov dx, refuse_memory
+        stc
+        ret
+.wrong:
+        mov ah, 3Eh
+        int 21h
+.refused:
+        mov dx, refuse_v86
         stc
         ret
 
+; The CRC-32 of each 4-bit value (reflected polynomial EDB88320h).
+section .data
+align 4
+crc_nibbles:
+%assign value 0
+%rep 16
+%assign crc value
+%rep 4
+%if crc & 1
+%assign crc (crc >> 1) ^ 0EDB88320h
+%else
+%assign crc crc >> 1
+%endif
+%endrep
+        dd crc
+%assign value value + 1
+%endrep
+section .text
+%endif
+
 ; ---- the doors to real mode -------------------------------------------------
 
-; The host's real-mode call structure (INT 31h 0300h): EDI 0, ESI 4, EBP 8,
-; EBX 16, EDX 20, ECX 24, EAX 28, flags 32, ES 34, DS 36, FS 38, GS 40,
-; IP 42, CS 44, SP 46, SS 48.
+; The host's real-mode call structure (INT 31h 0300h and 0301h) is
+; DpmiCallStructure of Assembly.h, at the offsets of Layout.inc (CALL_...).
+; The Registers go into it and come back from it by the table
+; register_places.
+%if CALL_CS != CALL_IP + 2
+%error "a far call's address is stored as one doubleword, IP then CS"
+%endif
 
 ; CallInterrupt and CallFar of Bios.asm in protected mode: the same
 ; arguments; the Registers go to real mode in the host's call structure.
@@ -343,7 +567,7 @@ dpmi_call_far:
         mov esi, [esp+24]
         call load_call_structure
         mov eax, [esp+20]
-        mov [call_structure+42], eax  ; IP, then CS
+        mov [call_structure+CALL_IP], eax  ; IP, then CS
         mov ax, 0301h
         xor bx, bx
 
@@ -355,57 +579,66 @@ call_real_mode:                     ; AX: the service, BL: the interrupt
         mov di, call_structure
         int 31h
         pop es
-        mov esi, [esp+24]
-        mov eax, [call_structure+28]
-        mov [esi+REGISTERS_EAX], eax
-        mov eax, [call_structure+16]
-        mov [esi+REGISTERS_EBX], eax
-        mov eax, [call_structure+24]
-        mov [esi+REGISTERS_ECX], eax
-        mov eax, [call_structure+20]
-        mov [esi+REGISTERS_EDX], eax
-        mov eax, [call_structure+4]
-        mov [esi+REGISTERS_ESI], eax
-        mov eax, [call_structure+0]
-        mov [esi+REGISTERS_EDI], eax
-        mov eax, [call_structure+8]
-        mov [esi+REGISTERS_EBP], eax
-        mov ax, [call_structure+36]
-        mov [esi+REGISTERS_DS], ax
-        mov ax, [call_structure+34]
-        mov [esi+REGISTERS_ES], ax
-        mov ax, [call_structure+32]
-        mov [esi+REGISTERS_FLAGS], ax
+        mov edi, [esp+24]           ; back into the Registers, the flags too
+        mov esi, call_structure
+        mov dl, 1
+        mov bp, register_places_end
+        call copy_fields
         pop edi
         pop esi
         pop ebx
         pop ebp
         o32 ret
 
-load_call_structure:                ; ESI: the Registers
-        mov eax, [esi+REGISTERS_EAX]
-        mov [call_structure+28], eax
-        mov eax, [esi+REGISTERS_EBX]
-        mov [call_structure+16], eax
-        mov eax, [esi+REGISTERS_ECX]
-        mov [call_structure+24], eax
-        mov eax, [esi+REGISTERS_EDX]
-        mov [call_structure+20], eax
-        mov eax, [esi+REGISTERS_ESI]
-        mov [call_structure+4], eax
-        mov eax, [esi+REGISTERS_EDI]
-        mov [call_structure+0], eax
-        mov eax, [esi+REGISTERS_EBP]
-        mov [call_structure+8], eax
-        mov ax, [esi+REGISTERS_DS]
-        mov [call_structure+36], ax
-        mov ax, [esi+REGISTERS_ES]
-        mov [call_structure+34], ax
-        xor eax, eax
-        mov [call_structure+12], eax
-        mov [call_structure+38], eax  ; FS, GS
-        mov [call_structure+46], eax  ; SS:SP: the host's stack
-        mov word [call_structure+32], 0200h  ; interrupts on
+load_call_structure:                ; ESI: the Registers; keeps BX and ESI
+        call clear_call_structure
+        push bx
+        mov edi, call_structure
+        xor dl, dl
+        mov bp, register_flags
+        call copy_fields
+        pop bx
+        ret
+
+; copy_fields: the fields of register_places up to BP, from the side at ESI
+; to the side at EDI: DL 0 from the Registers into the call structure, 1
+; back. Changes EAX, BX and ECX.
+copy_fields:
+        mov bx, register_places
+.next:
+        movzx eax, word [bx]
+        movzx ecx, word [bx+2]
+        test dl, dl
+        jz .from_registers
+        xchg eax, ecx
+.from_registers:
+        cmp bx, register_words
+        jae .word
+        push dword [esi+eax]
+        pop dword [edi+ecx]
+        jmp .on
+.word:
+        push word [esi+eax]
+        pop word [edi+ecx]
+.on:
+        add bx, 4
+        cmp bx, bp
+        jb .next
+        ret
+
+; The structure zeroed (SS:SP 0: the host's stack), with interrupts on in
+; its flags. Changes AX, CX and DI.
+clear_call_structure:
+        push es
+        push ds
+        pop es
+        mov di, call_structure
+        xor ax, ax
+        mov cx, CALL_STRUCTURE_BYTES / 2
+        cld
+        rep stosw
+        pop es
+        mov word [call_structure+CALL_FLAGS], 0200h
         ret
 
 ; void DpmiIdle(void): waits for the next interrupt. A client may not halt
@@ -418,15 +651,10 @@ DpmiIdle:
         push es
         push ds
         pop es
-        mov di, call_structure
-        xor eax, eax
-        mov cx, 50 / 2
-        cld
-        rep stosw
-        mov word [call_structure+32], 0200h
-        mov word [call_structure+42], real_mode_idle
+        call clear_call_structure
+        mov word [call_structure+CALL_IP], real_mode_idle
         mov ax, [cs:rm_cs]
-        mov [call_structure+44], ax
+        mov [call_structure+CALL_CS], ax
         mov ax, 0301h
         xor bx, bx
         xor cx, cx
@@ -616,12 +844,33 @@ memory_top:     dw 0                ; the end of the program's block (paragraph)
 program_psp:    dw 0
 flat_selector:  dw 0
 code_alias:     dw 0
+nul_name:       db "NUL", 0
+
+; The Registers' fields and their places in the call structure: the
+; doublewords, then the words; the flags only come back.
+align 2
+register_places:
+        dw REGISTERS_EAX, CALL_EAX
+        dw REGISTERS_EBX, CALL_EBX
+        dw REGISTERS_ECX, CALL_ECX
+        dw REGISTERS_EDX, CALL_EDX
+        dw REGISTERS_ESI, CALL_ESI
+        dw REGISTERS_EDI, CALL_EDI
+        dw REGISTERS_EBP, CALL_EBP
+register_words:
+        dw REGISTERS_DS, CALL_DS
+        dw REGISTERS_ES, CALL_ES
+register_flags:
+        dw REGISTERS_FLAGS, CALL_FLAGS
+register_places_end:
 
 section .bss
-call_structure: resb 50
+call_structure: resb CALL_STRUCTURE_BYTES
 alignb 4
 memory_information: resb 48
 exec_block:     resb 14
 empty_tail:     resb 2
 filler:         resw 1
 host_path:      resb 128
+saved_handles:  resw 2              ; standard output and error while the host starts
+nul_handle:     resw 1

@@ -2,11 +2,11 @@
 //
 // Never linked: the build compiles it to assembly text and turns each
 // "#LAYOUT NAME value" line into "%define NAME value" in Layout.inc, which
-// Bios.asm and Handlers.asm include. So the offsets the assembly uses are
-// the compiler's own, and a change of Machine.h reaches both.
+// the assembly includes. So the offsets the assembly uses are the
+// compiler's own, and a change of Assembly.h reaches both.
 #include <cstddef>
 
-#include "platform/dos/Machine.h"
+#include "platform/dos/Assembly.h"
 
 namespace subjsort {
 
@@ -28,6 +28,20 @@ void EmitLayout() {
     LAYOUT(TONE_PAUSE_PERIODS, offsetof(ToneEntry, pausePeriods));
     LAYOUT(TONE_ENTRY_SHIFT, kToneEntryShift);
     LAYOUT(TONE_ENTRIES, kToneEntries);
+    LAYOUT(TRANSFER_BUFFER_BYTES, std::uint32_t{kTransferBufferBytes});
+    LAYOUT(CALL_EDI, offsetof(DpmiCallStructure, edi));
+    LAYOUT(CALL_ESI, offsetof(DpmiCallStructure, esi));
+    LAYOUT(CALL_EBP, offsetof(DpmiCallStructure, ebp));
+    LAYOUT(CALL_EBX, offsetof(DpmiCallStructure, ebx));
+    LAYOUT(CALL_EDX, offsetof(DpmiCallStructure, edx));
+    LAYOUT(CALL_ECX, offsetof(DpmiCallStructure, ecx));
+    LAYOUT(CALL_EAX, offsetof(DpmiCallStructure, eax));
+    LAYOUT(CALL_FLAGS, offsetof(DpmiCallStructure, flags));
+    LAYOUT(CALL_ES, offsetof(DpmiCallStructure, es));
+    LAYOUT(CALL_DS, offsetof(DpmiCallStructure, ds));
+    LAYOUT(CALL_IP, offsetof(DpmiCallStructure, ip));
+    LAYOUT(CALL_CS, offsetof(DpmiCallStructure, cs));
+    LAYOUT(CALL_STRUCTURE_BYTES, sizeof(DpmiCallStructure));
 }
 
 }  // namespace subjsort

@@ -10,79 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/dos/Assembly.h"
 #include "services/port/Platform.h"
 #include "services/cpu/Cpu.h"
-
-namespace subjsort {
-
-// The registers of one BIOS or DOS call, in and out. Bios.asm loads and
-// stores them by the offsets that Layout.cpp hands it in Layout.inc.
-struct Registers {
-    std::uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0, esi = 0, edi = 0, ebp = 0;
-    std::uint16_t ds = 0, es = 0, flags = 0;
-    bool carry() const { return (flags & 1) != 0; }
-    bool zero() const { return (flags & 0x40) != 0; }
-};
-static_assert(sizeof(Registers::eax) == 4 && sizeof(Registers::ebp) == 4, "Bios.asm moves the registers as dwords");
-static_assert(sizeof(Registers::ds) == 2 && sizeof(Registers::flags) == 2, "Bios.asm moves the segments and flags as words");
-
-// One tone of the queue that the timer interrupt plays (Handlers.asm, by the
-// offsets of Layout.inc).
-struct ToneEntry {
-    std::uint16_t divisor;        // the timer's channel 2 divisor: the pitch
-    std::uint16_t unused;
-    std::uint32_t periods;        // fast timer periods the tone sounds
-    std::uint32_t pausePeriods;   // fast timer periods of silence after it
-    std::uint32_t unused2;
-};
-constexpr unsigned kToneEntries = 32;
-constexpr unsigned kToneEntryShift = 4;
-static_assert(sizeof(ToneEntry) == 1u << kToneEntryShift, "Handlers.asm finds an entry by shifting its index");
-static_assert((kToneEntries & (kToneEntries - 1)) == 0 && kToneEntries <= 256,
-              "the byte indices of the queue wrap by a mask");
-
-}  // namespace subjsort
-
-extern "C" {
-// The doors to BIOS and DOS (Bios.asm).
-void CallInterrupt(std::uint32_t number, subjsort::Registers* registers);
-void CallFar(std::uint32_t segmentOffset, subjsort::Registers* registers);
-std::uint32_t PeekByte(std::uint32_t segment, std::uint32_t offset);
-std::uint32_t PeekWord(std::uint32_t segment, std::uint32_t offset);
-std::uint32_t PeekDword(std::uint32_t segment, std::uint32_t offset);
-void PokeByte(std::uint32_t segment, std::uint32_t offset, std::uint32_t value);
-void PokeWord(std::uint32_t segment, std::uint32_t offset, std::uint32_t value);
-void PokeCells(std::uint32_t segment, std::uint32_t offset, const std::uint16_t* cells, std::uint32_t count,
-               std::uint32_t waitRetrace);
-std::uint32_t GuardedCall(void (*body)(void*), void* context, std::uint32_t* savedStack);
-[[noreturn]] void GuardLeave(std::uint32_t* savedStack);
-void EnterUnrealMode();
-
-// The interrupt handlers (Handlers.asm) and the state they share.
-void InstallHandlers();
-void RemoveHandlers();
-void HookTimer();
-void UnhookTimer();
-void SpeakerOff();
-extern std::uint16_t program_ds;   // the data segment (DS = ES = SS)
-extern subjsort::ToneEntry tone_queue[subjsort::kToneEntries];
-extern volatile std::uint8_t tone_head, tone_tail, tone_phase, timer_hooked;
-extern volatile std::uint8_t break_pending, device_failed, device_condition;
-
-// Called by the fault handlers with the vector the fault came through.
-[[noreturn]] void HandleFault(std::uint32_t vector);
-
-// The DPMI client (Dpmi.asm): set when the program runs in protected mode
-// through a DPMI host; then memory comes from the host.
-extern volatile std::uint8_t dpmi_client;
-extern std::uint16_t program_psp;   // the program segment prefix, a real-mode segment
-extern std::uint16_t memory_top;    // the end of the program's memory block (paragraph)
-std::uint32_t DpmiLargestFree();
-std::uint32_t DpmiAllocate(std::uint32_t bytes, std::uint32_t* handle);
-void DpmiFree(std::uint32_t handle);
-void DpmiRelease();
-void DpmiIdle();   // the processor halted in real mode until an interrupt
-}
 
 namespace subjsort {
 
@@ -166,8 +96,7 @@ public:
     FileReply Create(ByteSpan name, FileHandle* handle) override;
     FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) override;
     // The usual write, inline where the program calls it: 1 to gatherRoom_
-    // bytes behind the writes gathered for this handle (README, the DOS speed
-    // steps table: "the usual gathered write inline").
+    // bytes behind the writes gathered for this handle (bench/TRICKS.md: D04).
     FileReply Write(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override {
         if (handle != bufferHandle_ || static_cast<std::uint16_t>(count - 1) >= gatherRoom_)
             return WriteSlowly(handle, data, count, tag);
@@ -189,8 +118,8 @@ public:
     }
     // The usual line, inline where the program calls it: its text and CR LF
     // behind the writes gathered for this handle in one step, recorded as
-    // the two writes they are; any other line as two writes (README, the
-    // DOS speed steps table: "a line's text and CR LF gathered in one step").
+    // the two writes they are; any other line as two writes
+    // (bench/TRICKS.md: D07).
     [[gnu::always_inline]] FileReply WriteLine(FileHandle handle, const void* data, std::uint16_t count,
                                                std::uint16_t textTag, std::uint16_t endTag) override {
         if (handle != bufferHandle_ || count == 0 || count + 2u > gatherRoom_ || gathered_ + 2 > kMaxGathered)
@@ -211,7 +140,7 @@ public:
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
     // Most reads of a line reader lie inside the bytes read ahead: inline
     // where the program calls it, copied with the string move in place
-    // (README, the DOS speed steps table: "reads inside the read-ahead inline").
+    // (bench/TRICKS.md: D05).
     FileReply ReadAt(FileHandle handle, FileOffset offset, void* buffer, std::uint16_t count,
                      std::uint16_t* got) override {
         if (bufferUse_ != BufferUse::ReadAhead || handle != bufferHandle_ || offset < bufferStart_ ||
@@ -224,8 +153,7 @@ public:
         return FileReply::Success();
     }
     // The bytes read ahead from `offset` on, read there first when the
-    // buffer holds none. (README, the DOS speed steps: "lines taken from the
-    // lent read-ahead".)
+    // buffer holds none. (bench/TRICKS.md: D06)
     FileReply Lend(FileHandle handle, FileOffset offset, const std::uint8_t** bytes, std::uint32_t* got) override;
     FileReply Length(FileHandle handle, FileOffset* length) override;
     FileReply Close(FileHandle handle) override;
@@ -295,7 +223,7 @@ private:
     // Files: one buffer below 640 KB that DOS reads into and writes from,
     // holding either bytes read ahead of one handle or writes gathered for it.
     enum class BufferUse : std::uint8_t { None, ReadAhead, Gather };
-    static constexpr std::uint16_t kBufferBytes = 32768;
+    static constexpr std::uint16_t kBufferBytes = kTransferBufferBytes;
     static constexpr int kMaxGathered = 512;
     static constexpr int kMaxHandles = 32;
     std::uint32_t bufferLinear_ = 0;

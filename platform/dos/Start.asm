@@ -5,6 +5,8 @@
 ; refusal is written to standard output through DOS, with no line end, and
 ; the program ends with status 0.
 
+%include "Layout.inc"
+
 bits 16
 cpu 8086
 
@@ -13,7 +15,7 @@ extern init_array_start, init_array_end
 extern DosMain, our_ds, program_ds
 extern rm_ds, memory_top, program_psp, dpmi_start
 
-global start, refuse_v86
+global start, refuse_v86, refuse_memory
 
 section .start progbits alloc exec
 
@@ -31,8 +33,9 @@ start:
         xchg al, ah                 ; major * 256 + minor
         mov [version], ax
 
-        ; Memory: the data segment and its stack must lie below the end of
-        ; the block DOS gave the program (PSP offset 2).
+        ; Memory: the data segment, its stack and the transfer buffer that
+        ; the first file request needs must lie below the end of the block
+        ; DOS gave the program (PSP offset 2).
         mov ax, cs
         add ax, data_paragraph
         jc .too_big
@@ -41,6 +44,8 @@ start:
         mov cl, 4
         shr bx, cl
         add ax, bx
+        jc .too_big
+        add ax, TRANSFER_BUFFER_BYTES / 16
         jc .too_big
         cmp ax, [2]
         jbe .memory_ok
@@ -105,12 +110,11 @@ cpu 386
         test al, 1
         jz .run
         push bx
-        call dpmi_start
+        call dpmi_start             ; DX: the refusal when it cannot
         pop bx
         jnc .run
         push cs
         pop ds
-        mov dx, refuse_v86
         jmp refuse
 .run:
         xor eax, eax

@@ -252,8 +252,20 @@ FileReply PosixFiles::Create(ByteSpan name, FileHandle* handle) {
     int descriptor = Retry(systemCalls, [&] {
         return sys.openat(directory, path.text, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     });
-    if (descriptor < 0) return Refused(errno, FileDirection::Writing);
-    return Adopt(descriptor, true, true, true, handle);
+    if (descriptor >= 0) return Adopt(descriptor, true, true, true, handle);
+    if (errno != EEXIST) return Refused(errno, FileDirection::Writing);
+    // The file is there (another program made it after this one looked):
+    // it is opened and emptied, as DOS's create does with a file it finds.
+    // A read-only file or a directory is refused by the open.
+    FileReply opened = Open(name, OpenMode::ReadWrite, handle);
+    if (!opened.ok()) return opened;
+    Handle* file = Find(*handle);
+    if (file->regular && Retry(systemCalls, [&] { return sys.ftruncate(file->descriptor, 0); }) != 0) {
+        int error = errno;
+        Close(*handle);
+        return Refused(error, FileDirection::Writing);
+    }
+    return opened;
 }
 
 FileReply PosixFiles::ReadFile(FileHandle handle, void* buffer, std::size_t wanted, std::uint16_t* got) {

@@ -76,7 +76,9 @@ FileReply MemoryFileSystem::Create(ByteSpan name, FileHandle* handle) {
     if (Faulted(FileRequest::Create, &failure)) return FailedWith(failure);
     std::string path;
     if (!NameOf(name, &path)) return FileReply::Failure(kPathNotFound);
-    if (files.count(path) != 0) return FileReply::Failure(kFileExists);
+    auto found = files.find(path);
+    if (found != files.end() && (found->second.directory || found->second.readOnly))
+        return FileReply::Failure(kAccessDenied);
     files[path] = MemoryFile{};
     *handle = nextHandle_++;
     handles_[*handle] = OpenFile{path, true, true, 0};

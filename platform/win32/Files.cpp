@@ -157,9 +157,24 @@ FileReply WindowsFiles::Create(ByteSpan name, FileHandle* handle) {
     HANDLE file = sys.CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return Refused(GetLastError(), FileRequestKind::Create);
-    *handle = Adopt(file, true, true);
-    return FileReply::Success();
+    if (file != INVALID_HANDLE_VALUE) {
+        *handle = Adopt(file, true, true);
+        return FileReply::Success();
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return Refused(error, FileRequestKind::Create);
+    // The file is there (another program made it after this one looked):
+    // it is opened and emptied, as DOS's create does with a file it finds.
+    // A read-only file or a directory is refused by the open.
+    FileReply opened = Open(name, OpenMode::ReadWrite, handle);
+    if (!opened.ok()) return opened;
+    Handle* found = Find(*handle);
+    if (!sys.SetEndOfFile(found->file)) {
+        error = GetLastError();
+        Close(*handle);
+        return Refused(error, FileRequestKind::Create);
+    }
+    return opened;
 }
 
 bool WindowsFiles::ReadAt(Handle& file, FileOffset offset, std::uint8_t* into, std::uint32_t count,

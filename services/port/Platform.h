@@ -150,7 +150,9 @@ public:
     // --- Files, by name in the current directory ----------------------------
     virtual FileReply Open(ByteSpan name, OpenMode mode, FileHandle* handle) = 0;
     // Creates the file empty with ordinary attributes, open for reading and
-    // writing (replacing nothing: used only when the file does not exist).
+    // writing. A file of that name that is already there (another program
+    // may have made it since the open was refused) is emptied and opened as
+    // DOS's create does; a read-only file or a directory is refused.
     virtual FileReply Create(ByteSpan name, FileHandle* handle) = 0;
     virtual FileReply Read(FileHandle handle, void* buffer, std::uint16_t count, std::uint16_t* got) = 0;
     // Writes `count` bytes at the file pointer. A count of 0 sets the file's

@@ -129,7 +129,7 @@ const std::string kText = "0123456789";
 const std::string kLong = Bytes(3000);
 
 std::vector<FileCase> FileCases() {
-    using dos::kAccessDenied, dos::kFileExists, dos::kFileNotFound, dos::kInvalidHandle, dos::kOtherCode,
+    using dos::kAccessDenied, dos::kFileNotFound, dos::kInvalidHandle, dos::kOtherCode,
         dos::kPathNotFound, dos::kReadFault, dos::kWriteFault, dos::kWriteProtected;
     const auto RO = OpenMode::ReadOnly, WO = OpenMode::WriteOnly, RW = OpenMode::ReadWrite;
     return {
@@ -143,8 +143,12 @@ std::vector<FileCase> FileCases() {
          {Open(0, "SUBJ.TXT", RW, Fails(kAccessDenied)), Open(0, "SUBJ.TXT", WO, Fails(kAccessDenied)),
           Open(0, "SUBJ.TXT", RO), Read(0, 4, "0123"), Close(0)},
          {{"SUBJ.TXT", kText}}},
-        {"create_existing_file_replaces_nothing", {{"SUBJ.WRK", kText}}, FileFault::None, 0,
-         {Create(0, "SUBJ.WRK", Fails(kFileExists))}, {{"SUBJ.WRK", kText}}},
+        {"create_existing_file_empties_it", {{"SUBJ.WRK", kText}}, FileFault::None, 0,
+         {Create(0, "SUBJ.WRK"), Length(0, 0), Write(0, "ab", 1), Close(0)}, {{"SUBJ.WRK", "ab"}}},
+        {"create_over_a_read_only_file_or_a_directory_fails", {{"SUBJ.WRK", kText, true}, {"SUBJ.TXT", "", false, true}},
+         FileFault::None, 0,
+         {Create(0, "SUBJ.WRK", Fails(kAccessDenied)), Create(1, "SUBJ.TXT", Fails(kAccessDenied))},
+         {{"SUBJ.WRK", kText}}},
         {"create_new_file_writes_and_measures", {}, FileFault::None, 0,
          {Create(0, "SUBJ.WRK"), Length(0, 0), Write(0, "abc", 1), Length(0, 3), Seek(0, 0, SeekFrom::Start, 0),
           Read(0, 10, "abc"), Close(0)},

@@ -56,11 +56,16 @@ def trap_rows(number, location):
 
 
 class Outcome:
-    """What a run should leave: the screen's non-blank rows (or, with `showing`, rows that hold that text)
-    and SUBJ.WRK (None: not written)."""
+    """What a run should leave: the screen's non-blank rows (or, with `showing`, rows that hold that text;
+    with `last`, the last row exactly that text) and SUBJ.WRK (None: not written)."""
 
-    def __init__(self, rows, work, showing=None):
-        self.rows, self.work, self.showing = rows, work, showing
+    def __init__(self, rows, work, showing=None, last=None):
+        self.rows, self.work, self.showing, self.last = rows, work, showing, last
+
+
+# The refusal of a start without the memory the program needs, below what DOS showed before: the last row,
+# and nothing of a DPMI host's own on the screen.
+TOO_BIG = Outcome(None, None, last='Program too big')
 
 
 _linux_cache = {}
@@ -186,6 +191,12 @@ def hold(kilobytes):
     return lines
 
 
+def hold_exactly(kilobytes, xms_kilobytes):
+    def lines(setup):
+        return ['A:\\HOLDMEM.COM %d%s' % (kilobytes, ' %d' % xms_kilobytes if setup.xms else '')]
+    return lines
+
+
 def held_machine(setup):
     return HOST_RESIDENT_MEGABYTES if setup.mode == 'v86' and setup.dpmi else 32
 
@@ -205,6 +216,26 @@ def usage_written(run):
     if not out.startswith(b'Sorts the lines of SUBJ.TXT into SUBJ.WRK'):
         return ['standard output %r, not the usage' % out[:60]]
     return []
+
+
+# The host file handed out with the program, and files of its name that are not it: the program starts none
+# of them (a damaged host brings the machine down).
+HOST = open(os.path.join(freedos.BIN, 'HDPMI16.EXE'), 'rb').read()
+DAMAGED_HOSTS = {
+    'cut to 512 bytes': HOST[:512],
+    'cut to half': HOST[:len(HOST) // 2],
+    '100 bytes short': HOST[:-100],
+    'one byte changed': HOST[:20000] + bytes([HOST[20000] ^ 0x40]) + HOST[20001:],
+    'another program': open(os.path.join(freedos.BIN, 'JEMMEX.EXE'), 'rb').read(),
+    'zero bytes': b'',
+    'a directory': None,
+}
+
+
+# The table of memory held back: conventional memory left x XMS left. Its main rows run in every test run,
+# the whole table with --memory-table.
+MEMORY_TABLE = [(conventional, xms) for conventional in range(100, 251, 10) for xms in (0, 16, 64, 128, 256)]
+MEMORY_CI_ROWS = [(110, 256), (130, 256), (150, 64), (180, 16), (250, 0)]
 
 
 def needs_xms(rows_without):
@@ -242,6 +273,15 @@ CASES = {
     'no HDPMI16.EXE beside the program: refused where it needs it': Case(
         {'SUBJ.TXT': crlf(THREE)}, companions=[], setups='CD',
         expect=lambda setup, linux: linux if setup.dpmi else Outcome(None, None, showing='No real mode')),
+    **{'HDPMI16.EXE %s: not started, refused as without it' % what: Case(
+        {'SUBJ.TXT': crlf(THREE)}, companions=[('HDPMI16.EXE', data)], setups='CG',
+        expect=lambda setup, linux: linux if setup.dpmi else Outcome(None, None, last='No real mode'))
+       for what, data in DAMAGED_HOSTS.items()},
+    # Short memory: conventional memory and XMS left to the program, a sort or exactly "Program too big".
+    **{'memory left: %d KB, %d KB of XMS' % held: Case(
+        {'SUBJ.TXT': crlf(THREE)}, before=hold_exactly(*held), setups='BCE',
+        expect=lambda setup, linux: [linux, TOO_BIG])
+       for held in MEMORY_CI_ROWS},
     'a DPMI host that refuses the 4 GB limit: refused': Case(
         {'SUBJ.TXT': crlf(THREE)}, plants=['dpmi-refused'], setups='CD',
         expect=lambda setup, linux: Outcome(None, None, showing='No real mode')),
@@ -277,6 +317,11 @@ CASES = {
 # ---- one run and its checks -------------------------------------------------
 
 def check(run, outcome, case):
+    """The problems of the run against its outcome, or against the first of several that fits (none where
+    one fits)."""
+    if isinstance(outcome, list):
+        found = [check(run, one, case) for one in outcome]
+        return [] if [] in found else found[0] + ['nor %s' % ' / '.join(p[0] for p in found[1:])]
     problems = []
     if run.ended != 'exit':
         problems.append('did not end: %s after %.0f s; screen %r' % (run.ended, run.wall, run.screen()[:6]))
@@ -288,13 +333,15 @@ def check(run, outcome, case):
         problems.append('screen %r, expected %r' % (rows[:7], outcome.rows[:7]))
     if outcome.showing is not None and not any(outcome.showing in row for row in rows):
         problems.append('screen %r, without %r' % (rows[:7], outcome.showing))
+    if outcome.last is not None and (not rows or rows[-1] != outcome.last or any('HDPMI' in row for row in rows)):
+        problems.append('screen ending %r, not %r alone' % (rows[-3:], outcome.last))
     got = run.files.get('SUBJ.WRK')
     if got != outcome.work:
         problems.append('SUBJ.WRK %s, expected %s' % (
             'not written' if got is None else '%d bytes starting %r' % (len(got), got[:40]),
             'none' if outcome.work is None else '%d bytes' % len(outcome.work)))
     # Keys at a clock tick are always pressed; keys at the prompt only where the outcome has a key wait.
-    wanted_keys = len([k for k in case.keys if k.when != 'prompt' or KEY_ROW in outcome.rows])
+    wanted_keys = len([k for k in case.keys if k.when != 'prompt' or KEY_ROW in (outcome.rows or [])])
     if len(run.keys_sent) != wanted_keys:
         problems.append('keys pressed: %s; expected %d' % (', '.join(run.keys_sent) or 'none', wanted_keys))
     problems += case.also(run)
@@ -304,13 +351,15 @@ def check(run, outcome, case):
     else:
         def memory(report):
             return [line for line in report
-                    if line.startswith(('Conventional memory', 'XMS AH=08h', 'EMS:', 'VCPI', 'DPMI'))]
+                    if line.startswith(('Conventional memory', 'Vectors', 'XMS AH=08h', 'EMS:', 'VCPI', 'DPMI'))]
         if memory(pre) != memory(post) or not memory(pre):
-            problems.append('memory not given back: before %r, after %r' % (memory(pre), memory(post)))
+            problems.append('memory or vectors not given back: before %r, after %r' % (memory(pre), memory(post)))
     return problems
 
 
 def summary(run, outcome):
+    if isinstance(outcome, list):
+        outcome = next((one for one in outcome if one.work == run.files.get('SUBJ.WRK')), outcome[0])
     if run.ended != 'exit':
         return run.ended, 'hang' if run.ended == 'timeout' else '-', '-'
     rows = [r for r in run.screen() if r]
@@ -323,7 +372,7 @@ def summary(run, outcome):
     return 'ended (%s ticks)' % run.ticks, screen, work
 
 
-def run_one(program, linux, letter, name, emulator, timeout, plants):
+def run_one(program, linux, letter, name, emulator, timeout, plants, system='freedos'):
     case = CASES[name]
     setup = freedos.SETUPS[letter]
     outcome = case.expect(setup, linux_outcome(linux, case.files))
@@ -333,7 +382,7 @@ def run_one(program, linux, letter, name, emulator, timeout, plants):
                               emulator=emulator, keys=case.keys, before_program=case.before(setup), timeout=timeout,
                               memory=case.memory(setup),
                               companions=case.companions, arguments=case.arguments,
-                              output='OUT.TXT' if case.arguments else None)
+                              output='OUT.TXT' if case.arguments else None, system=system)
         except Exception as error:  # noqa: BLE001 - a run that could not be made is a failure of its own
             return letter, name, None, ['the run failed: %s' % error], ('-', '-', '-')
     return letter, name, run, check(run, outcome, case), summary(run, outcome)
@@ -345,16 +394,26 @@ def main():
     ap.add_argument('--linux', required=True, help='the Linux subjsort built from the same core')
     ap.add_argument('--setups', default=CI_SETUPS, help='set-up letters (default %s)' % CI_SETUPS)
     ap.add_argument('--emulator', default='bochs', choices=('bochs', 'qemu'))
+    ap.add_argument('--system', default='freedos', choices=sorted(freedos.SYSTEMS),
+                    help='the DOS booted: FreeDOS, or MS-DOS 4.00 (../msdos4)')
     ap.add_argument('--jobs', type=int, default=min(4, os.cpu_count() or 2))
     ap.add_argument('--timeout', type=float, default=90, help='seconds before a run counts as a hang')
     ap.add_argument('--plant', action='append', default=[], choices=sorted(PLANTS),
                     help='plant a fault into the program of every run (repeatable)')
     ap.add_argument('--expect-fail', action='store_true',
                     help='with --plant: succeed only when every run fails, i.e. the tests catch the plant')
+    ap.add_argument('--memory-table', action='store_true',
+                    help='also the whole table of memory held back (%d rows a set-up)' % len(MEMORY_TABLE))
     ap.add_argument('cases', nargs='*', help='names of cases (default: all)')
     a = ap.parse_args()
-    kit.require()
-    names = a.cases or list(CASES)
+    kit.require(msdos4=a.system == 'msdos4')
+    if a.memory_table:
+        for held in MEMORY_TABLE:
+            CASES.setdefault('memory left: %d KB, %d KB of XMS' % held, Case(
+                {'SUBJ.TXT': crlf(THREE)}, before=hold_exactly(*held), setups='BCE',
+                expect=lambda setup, linux: [linux, TOO_BIG]))
+    table_names = ['memory left: %d KB, %d KB of XMS' % held for held in MEMORY_TABLE]
+    names = a.cases or (table_names if a.memory_table else list(CASES))
     for name in names:
         if name not in CASES:
             sys.exit('no such case: %r' % name)
@@ -366,7 +425,8 @@ def main():
     failed = 0
     table = []
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
-        futures = [pool.submit(run_one, a.program, a.linux, s, n, a.emulator, a.timeout, a.plant) for s, n in jobs]
+        futures = [pool.submit(run_one, a.program, a.linux, s, n, a.emulator, a.timeout, a.plant, a.system)
+                   for s, n in jobs]
         for future in futures:
             letter, name, run, problems, (ended, screen, work) = future.result()
             print('%s %s: %s' % ('FAIL' if problems else 'PASS', letter, name), flush=True)
@@ -381,8 +441,8 @@ def main():
         print('| %s |' % ' | '.join(row))
     print()
     planted_text = ' with %s planted' % ' and '.join(a.plant) if a.plant else ''
-    print('%d of %d FreeDOS runs (%s, set-ups %s%s) passed' % (len(jobs) - failed, len(jobs), a.emulator,
-                                                                a.setups.upper(), planted_text))
+    print('%d of %d %s runs (%s, set-ups %s%s) passed' % (len(jobs) - failed, len(jobs), a.system, a.emulator,
+                                                           a.setups.upper(), planted_text))
     if a.expect_fail:
         print('the planted fault was caught in %d of %d runs' % (failed, len(jobs)))
         return 0 if jobs and failed == len(jobs) else 1

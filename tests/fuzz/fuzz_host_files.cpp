@@ -226,13 +226,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const int mode = input.ConsumeIntegralInRange<int>(0, 3);
                 FileHandle handle = 0;
                 if (mode == 3) {
+                    // A file already there is emptied, as DOS's create does.
                     FileReply reply = host.Create(NameSpan(which), &handle);
-                    if (file.exists) {
-                        Check(!reply.ok() && reply.failure.code == dos::kFileExists, "a create over a file succeeded");
-                        continue;
-                    }
                     Check(reply.ok(), "a create failed");
                     file.exists = true;
+                    file.bytes.clear();
                     file.reading = file.writing = true;
                 } else {
                     OpenMode modes[3] = {OpenMode::ReadWrite, OpenMode::WriteOnly, OpenMode::ReadOnly};

@@ -49,7 +49,8 @@ LC_ALL=C comm -23 "$work/tracked" "$work/kept" >"$work/left-out"
 echo "== tracked: $(wc -l <"$work/tracked") files; left out of the archives (export-ignore):"
 cat "$work/left-out"
 for binary in tests/dos/freedos/bin/HDPMI16.EXE tests/dos/freedos/bin/HIMEMX.EXE \
-    tests/dos/freedos/bin/JEMMEX.EXE tests/dos/freedos/bin/JEMM386.EXE tests/dos/freedos/images/freedos-boot.img.gz; do
+    tests/dos/freedos/bin/JEMMEX.EXE tests/dos/freedos/bin/JEMM386.EXE tests/dos/freedos/images/freedos-boot.img.gz \
+    tests/dos/msdos4/images/msdos4-boot.img.gz; do
     if grep -qx -- "$binary" "$work/tracked" && ! grep -qx -- "$binary" "$work/left-out"; then
         fail "$binary, a third-party binary, is not left out of the archives"
     fi

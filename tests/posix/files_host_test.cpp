@@ -186,7 +186,7 @@ TEST_F(HostFilesTest, RefusedOpensReportTheirDosCondition) {
     EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
 }
 
-TEST_F(HostFilesTest, CreateMakesAnOrdinaryFileAndNeverReplacesOne) {
+TEST_F(HostFilesTest, CreateMakesAnOrdinaryFileOrEmptiesTheOneThere) {
     for (mode_t mask : {022, 0, 077}) {
         SCOPED_TRACE(mask);
         std::string name = "NEW" + std::to_string(mask);
@@ -203,10 +203,23 @@ TEST_F(HostFilesTest, CreateMakesAnOrdinaryFileAndNeverReplacesOne) {
         EXPECT_EQ(ReadAll(handle), "abc");
         EXPECT_TRUE(files.Close(handle).ok());
     }
-    dir.Write("OLD", "kept");
+    // A file already there, as another program may make it between a
+    // refused open and the create: emptied, and its mode kept.
+    dir.Write("OLD", "made meanwhile");
+    chmod(dir.File("OLD").c_str(), 0640);
     FileHandle handle = -1;
-    EXPECT_EQ(Describe(files.Create(Name("OLD"), &handle)), "code 80, tag 0");
-    EXPECT_EQ(dir.Read("OLD"), "kept");
+    ASSERT_TRUE(files.Create(Name("OLD"), &handle).ok());
+    EXPECT_TRUE(Write(handle, "new", 1).ok());
+    EXPECT_TRUE(files.Close(handle).ok());
+    EXPECT_EQ(dir.Read("OLD"), "new");
+    EXPECT_EQ(StatOf(dir.File("OLD")).mode, 0640u);
+    // Read-only or a directory: refused, nothing changed.
+    dir.Write("KEPT", "kept");
+    chmod(dir.File("KEPT").c_str(), 0444);
+    EXPECT_EQ(Describe(files.Create(Name("KEPT"), &handle)), "code 5, tag 0");
+    EXPECT_EQ(dir.Read("KEPT"), "kept");
+    mkdir(dir.File("ROOM").c_str(), 0755);
+    EXPECT_EQ(Describe(files.Create(Name("ROOM"), &handle)), "code 5, tag 0");
 }
 
 // ---- Reading ahead ----------------------------------------------------------

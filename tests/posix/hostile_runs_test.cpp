@@ -161,6 +161,62 @@ TEST(PipeNamedAsFile, HostOpensAnswerAtOnce) {
     }
 }
 
+// --- Instances started together in one directory ---------------------------------
+
+// Six instances at once, round after round: whichever of them makes SUBJ.WRK
+// (or SUBJ.TXT, when it is missing) first, the others open it as DOS's create
+// does. None reports an error, each shows what a lone run shows, and SUBJ.WRK
+// holds one run's whole output. A run that refuses the missing input takes
+// half a second (its beep), one with input a millisecond or so, whose race
+// is rarer: it gets more rounds.
+struct RaceCase {
+    const char* what;
+    bool input;   // false: SUBJ.TXT missing
+    int rounds;
+};
+
+class InstancesTogetherTest : public ::testing::TestWithParam<RaceCase> {};
+
+TEST_P(InstancesTogetherTest, EachRunsAsALoneRunDoes) {
+    constexpr int kInstances = 6;
+    const int kRounds = GetParam().rounds;
+    std::string input;
+    for (int line = 0; line < 2000; ++line) input += std::to_string((line * 7919) % 2000) + " line\r\n";
+    auto prepare = [&](const TempDir& dir) {
+        if (GetParam().input) dir.Write("SUBJ.TXT", input);
+    };
+    TempDir lone;
+    prepare(lone);
+    BinaryRun alone = RunBinary(lone, {});
+    ASSERT_EQ(alone.status, 0);
+    const std::string whole = lone.Read("SUBJ.WRK");
+    int failedRuns = 0, badWork = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        TempDir dir;
+        prepare(dir);
+        std::vector<BinaryRun> runs(kInstances);
+        std::vector<std::thread> threads;
+        for (BinaryRun& run : runs) threads.emplace_back([&dir, &run] { run = RunBinary(dir, {}); });
+        for (std::thread& thread : threads) thread.join();
+        for (const BinaryRun& run : runs) {
+            if (run.exited && run.status == 0 && run.rows == alone.rows) continue;
+            if (++failedRuns == 1) ADD_FAILURE() << "round " << round << ": " << ::testing::PrintToString(run.rows);
+        }
+        if (dir.Read("SUBJ.WRK") != whole) ++badWork;
+        if (GetParam().input) {
+            EXPECT_TRUE(dir.Read("SUBJ.TXT") == input);
+        }
+    }
+    EXPECT_EQ(failedRuns, 0) << "of " << kInstances * kRounds << " runs";
+    EXPECT_EQ(badWork, 0) << "of " << kRounds << " rounds left SUBJ.WRK other than one run's output";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InstancesTogetherTest,
+                         ::testing::Values(RaceCase{"SUBJ.WRK missing", true, 500}, RaceCase{"SUBJ.TXT missing", false, 50}),
+                         [](const ::testing::TestParamInfo<RaceCase>& param) {
+                             return param.param.input ? std::string("WorkFileMissing") : std::string("InputMissing");
+                         });
+
 // --- Memory limits ---------------------------------------------------------------
 
 #ifndef SUBJSORT_SANITIZED

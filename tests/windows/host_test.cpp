@@ -171,13 +171,28 @@ TEST_F(WindowsFilesTest, OpensRefuseWhatDosWouldRefuse) {
     EXPECT_EQ(Get(L"LOCKED.WRK"), "keep");
 }
 
-TEST_F(WindowsFilesTest, CreateMakesAnEmptyFileAndReplacesNothing) {
-    Put(L"THERE.WRK", "old");
+TEST_F(WindowsFilesTest, CreateMakesAnEmptyFileOrEmptiesTheOneThere) {
+    // A file already there, as another program may make it between a
+    // refused open and the create: emptied and opened.
+    Put(L"THERE.WRK", "made meanwhile");
     FileHandle handle = -1;
-    FileReply reply = files.Create(Name("THERE.WRK"), &handle);
+    ASSERT_TRUE(files.Create(Name("THERE.WRK"), &handle).ok());
+    ASSERT_TRUE(files.Write(handle, "new", 3, 1).ok());
+    EXPECT_TRUE(files.Close(handle).ok());
+    EXPECT_EQ(Get(L"THERE.WRK"), "new");
+    // Read-only or a directory: refused, nothing changed.
+    Put(L"KEPT.WRK", "kept");
+    SetFileAttributesW((folder + L"KEPT.WRK").c_str(), FILE_ATTRIBUTE_READONLY);
+    FileReply reply = files.Create(Name("KEPT.WRK"), &handle);
     EXPECT_EQ(reply.kind, FileReply::Failed);
-    EXPECT_EQ(reply.failure.code, dos::kFileExists);
-    EXPECT_EQ(Get(L"THERE.WRK"), "old");
+    EXPECT_EQ(reply.failure.code, dos::kAccessDenied);
+    EXPECT_EQ(Get(L"KEPT.WRK"), "kept");
+    SetFileAttributesW((folder + L"KEPT.WRK").c_str(), FILE_ATTRIBUTE_NORMAL);
+    CreateDirectoryW((folder + L"ROOM").c_str(), nullptr);
+    reply = files.Create(Name("ROOM"), &handle);
+    EXPECT_EQ(reply.kind, FileReply::Failed);
+    EXPECT_EQ(reply.failure.code, dos::kAccessDenied);
+    RemoveDirectoryW((folder + L"ROOM").c_str());
     ASSERT_TRUE(files.Create(Name("NEW.WRK"), &handle).ok());
     FileOffset length = -1;
     ASSERT_TRUE(files.Length(handle, &length).ok());

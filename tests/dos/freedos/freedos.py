@@ -38,6 +38,23 @@ IMAGE = os.path.join(HERE, 'images', 'freedos-boot.img.gz')
 
 BASE_CONFIG = ['SWITCHES=/N /F', 'FILES=20', 'BUFFERS=20']
 SHELL = 'SHELL=A:\\COMMAND.COM /E:512 /MSG /P'
+
+
+class System:
+    """The DOS the floppy boots: its image, the CONFIG.SYS lines it starts with, set-up lines it has no use for,
+    files of the image to delete, and the OEM name C:'s boot sector needs (None: mformat's)."""
+
+    def __init__(self, image, config, leaves_out=(), deletes=(), oem=None):
+        self.image, self.config, self.leaves_out, self.deletes, self.oem = image, config, leaves_out, deletes, oem
+
+
+SYSTEMS = {
+    'freedos': System(IMAGE, BASE_CONFIG + [SHELL], deletes=['AUTOEXEC.BAT', 'CONFIG.SYS', 'README.TXT']),
+    # MS-DOS 4.00 has neither SWITCHES= nor DOS=HIGH, and reads a disk's BPB only from a boot sector it trusts.
+    'msdos4': System(os.path.join(HERE, '..', 'msdos4', 'images', 'msdos4-boot.img.gz'),
+                     ['FILES=20', 'BUFFERS=20', 'SHELL=A:\\COMMAND.COM A:\\ /E:512 /P'], leaves_out=['DOS=HIGH'],
+                     oem=b'MSDOS4.0'),
+}
 KEY_PROMPT = 'Press any key to continue'
 # Written once the key wait is over: the prompt no longer asks.
 KEY_ANSWERED = re.compile(r'Error \d+ at pgm-ctr')
@@ -79,7 +96,21 @@ SETUPS = {
                ['DEVICE=A:\\JEMMEX.EXE NOEMS', 'DOS=HIGH'], [], ['JEMMEX.EXE'], 'v86', True),
     'H': Setup('JemmEx NOVCPI (XMS + EMS, no VCPI): V86 mode with no way into protected mode',
                ['DEVICE=A:\\JEMMEX.EXE NOVCPI', 'DOS=HIGH'], [], ['JEMMEX.EXE'], 'v86', True, vcpi=False),
+    # A 32-bit DPMI host resident. Its file is not part of the kit: these set-ups run only where
+    # FREEDOS_EXTRA_BIN names a folder that holds an HDPMI32.EXE.
+    'I': Setup('HimemX as in B, then HDPMI32 resident: real mode, XMS, a 32-bit DPMI host',
+               ['DEVICE=A:\\HIMEMX.EXE', 'DOS=HIGH'], ['A:\\HDPMI32.EXE -r > C:\\HDPMI.TXT'],
+               ['HIMEMX.EXE', 'HDPMI32.EXE'], 'real', True, dpmi=True),
+    'J': Setup('JemmEx as in C, then HDPMI32 resident: V86 mode, VCPI, a 32-bit DPMI host',
+               ['DEVICE=A:\\JEMMEX.EXE', 'DOS=HIGH'], ['A:\\HDPMI32.EXE -r > C:\\HDPMI.TXT'],
+               ['JEMMEX.EXE', 'HDPMI32.EXE'], 'v86', True, dpmi=True),
+    'K': Setup('JemmEx as in C, then HDPMI32 and HDPMI16 resident: V86 mode, VCPI, DPMI for both kinds of client',
+               ['DEVICE=A:\\JEMMEX.EXE', 'DOS=HIGH'],
+               ['A:\\HDPMI32.EXE -r > C:\\HDPMI.TXT', 'A:\\HDPMI16.EXE -r >> C:\\HDPMI.TXT'],
+               ['JEMMEX.EXE', 'HDPMI32.EXE', 'HDPMI16.EXE'], 'v86', True, dpmi=True),
 }
+# Where drivers that bin/ does not hold are looked for.
+EXTRA_BIN = os.environ.get('FREEDOS_EXTRA_BIN', '')
 
 # What the program is handed out with, put beside it on C:: the DPMI host
 # it starts in virtual 8086 mode when no host is there.
@@ -125,7 +156,7 @@ def tools_dir():
         return _tools_dir
 
 
-def make_hd(path):
+def make_hd(path, oem=None):
     total = CYLS * HEADS * SECTORS
     size = total - PART_START
 
@@ -143,6 +174,10 @@ def make_hd(path):
         f.truncate(total * 512)
     _run(['mformat', '-i', hd_spec(path), '-T', str(size), '-h', str(HEADS),
           '-s', str(SECTORS), '-H', str(PART_START), '-v', 'DATA', '::'])
+    if oem:
+        with open(path, 'r+b') as f:
+            f.seek(PART_START * 512 + 3)
+            f.write(oem)
 
 
 def hd_spec(path):
@@ -157,11 +192,12 @@ def dos_name(path):
     return base
 
 
-def make_floppy(path, name, setup, before_program, command_tail=''):
-    with gzip.open(IMAGE, 'rb') as f, open(path, 'wb') as o:
+def make_floppy(path, name, setup, before_program, command_tail='', system=SYSTEMS['freedos']):
+    with gzip.open(system.image, 'rb') as f, open(path, 'wb') as o:
         shutil.copyfileobj(f, o)
-    _run(['mdel', '-i', path, '::/AUTOEXEC.BAT', '::/CONFIG.SYS', '::/README.TXT'])
-    config = BASE_CONFIG + setup.config + [SHELL]
+    if system.deletes:
+        _run(['mdel', '-i', path] + ['::/' + deleted for deleted in system.deletes])
+    config = system.config[:-1] + [line for line in setup.config if line not in system.leaves_out] + system.config[-1:]
     autoexec = ['@ECHO OFF'] + setup.autoexec + [
         'C:', 'CD \\'] + before_program + [
         'A:\\PROBE.COM > C:\\PRE.TXT',
@@ -181,7 +217,10 @@ def make_floppy(path, name, setup, before_program, command_tail=''):
     for t in TOOLS:
         _run(['mcopy', '-i', path, os.path.join(tools, t + '.COM'), '::/' + t + '.COM'])
     for b in setup.drivers:
-        _run(['mcopy', '-i', path, os.path.join(BIN, b), '::/' + b])
+        found = os.path.join(BIN, b)
+        if not os.path.exists(found) and EXTRA_BIN:
+            found = os.path.join(EXTRA_BIN, b)
+        _run(['mcopy', '-i', path, found, '::/' + b])
     return config, autoexec
 
 
@@ -613,7 +652,8 @@ class Run:
 
 
 def run(program, setup, files, emulator='bochs', keys=(), before_program=(), timeout=120, ips=10000000,
-        poll=0.5, memory=32, arguments='', output=None, read_only=(), companions=COMPANIONS, qemu_args=()):
+        poll=0.5, memory=32, arguments='', output=None, read_only=(), companions=COMPANIONS, system='freedos',
+        qemu_args=()):
     """Runs `program` once on FreeDOS under SETUPS[setup]; `files` (name -> bytes) are put on C: first;
     `before_program` are AUTOEXEC.BAT lines run just before the probe and the program; `arguments` its
     command line; `output` a file of C: for its standard output; `read_only` names of `files` that get
@@ -628,11 +668,21 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
     try:
         fd, hd = os.path.join(tmp, 'a.img'), os.path.join(tmp, 'c.img')
         tail = (' ' + arguments if arguments else '') + (' > C:\\' + output if output else '')
-        r.config, r.autoexec = make_floppy(fd, name, SETUPS[setup], before, tail)
-        make_hd(hd)
+        r.config, r.autoexec = make_floppy(fd, name, SETUPS[setup], before, tail, SYSTEMS[system])
+        make_hd(hd, SYSTEMS[system].oem)
         _run(['mcopy', '-i', hd_spec(hd), program, '::/' + name])
         for companion in companions:
-            _run(['mcopy', '-i', hd_spec(hd), os.path.join(BIN, companion), '::/' + companion])
+            # A name of bin/, or (name, bytes), or (name, None): a directory of that name.
+            cname, data = companion if isinstance(companion, tuple) else (companion, b'')
+            if data is None:
+                _run(['mmd', '-i', hd_spec(hd), '::/' + cname])
+                continue
+            source = os.path.join(BIN, cname)
+            if isinstance(companion, tuple):
+                source = os.path.join(tmp, 'beside-' + cname)
+                with open(source, 'wb') as f:
+                    f.write(data)
+            _run(['mcopy', '-i', hd_spec(hd), source, '::/' + cname])
         for fname, data in files.items():
             p = os.path.join(tmp, 'in-' + fname)
             with open(p, 'wb') as f:
@@ -654,15 +704,14 @@ def run(program, setup, files, emulator='bochs', keys=(), before_program=(), tim
             run_qemu(r, tmp, fd, hd, keys, timeout, poll, memory, qemu_args)
         out = os.path.join(tmp, 'out')
         os.makedirs(out)
+        beside = {c[0] if isinstance(c, tuple) else c for c in companions} | set(COMPANIONS)
         for entry in _run(['mdir', '-b', '-i', hd_spec(hd), '::/']).decode().split():
             fname = entry.split('/')[-1]
-            if fname:
+            if fname and fname not in beside:
                 _run(['mcopy', '-n', '-o', '-i', hd_spec(hd), '::/' + fname, os.path.join(out, fname)])
                 with open(os.path.join(out, fname), 'rb') as f:
                     r.files[fname] = f.read()
         r.files.pop(name, None)
-        for companion in COMPANIONS:
-            r.files.pop(companion, None)
         dump = r.files.get('SCREEN.BIN')
         if dump:
             r.cells, r.bda = dump[:8000], dump[8000:8256]
@@ -686,12 +735,13 @@ def main():
     ap.add_argument('--keys', default='prompt:space', help='e.g. "40:ctrl-break,prompt:space"')
     ap.add_argument('--timeout', type=float, default=120)
     ap.add_argument('--out', help='folder for the files brought back from C:')
+    ap.add_argument('--system', choices=sorted(SYSTEMS), default='freedos', help='the DOS booted (default freedos)')
     a = ap.parse_args()
     files = {}
     if a.input:
         with open(a.input, 'rb') as f:
             files['SUBJ.TXT'] = f.read()
-    r = run(a.program, a.setup.upper(), files, a.emulator, parse_keys(a.keys), timeout=a.timeout)
+    r = run(a.program, a.setup.upper(), files, a.emulator, parse_keys(a.keys), timeout=a.timeout, system=a.system)
     print('set-up %s: %s' % (a.setup.upper(), SETUPS[a.setup.upper()].description))
     print('ended: %s after %.1f s; keys: %s; ticks: %s' % (r.ended, r.wall, ', '.join(r.keys_sent) or 'none',
                                                            r.ticks))

@@ -14,19 +14,21 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..', '..'))
 FILES = ['bin/HDPMI16.EXE', 'bin/HIMEMX.EXE', 'bin/JEMMEX.EXE', 'bin/JEMM386.EXE', 'images/freedos-boot.img.gz']
+# The runs on MS-DOS 4.00 need its boot floppy too (../msdos4).
+MSDOS4_FILES = ['../msdos4/images/msdos4-boot.img.gz']
 SKIPPED = 77
 
 
-def missing():
-    return [f for f in FILES if not os.path.isfile(os.path.join(HERE, f))]
+def missing(msdos4=False):
+    return [f for f in FILES + (MSDOS4_FILES if msdos4 else []) if not os.path.isfile(os.path.join(HERE, f))]
 
 
 def report(absent):
     """What is missing and how to make it: one paragraph a line."""
     kit = os.path.relpath(HERE, ROOT)
-    lines = ['FreeDOS test kit: missing ' + ', '.join(f'{kit}/{f}' for f in absent) + '. These third-party'
-             ' files are in the project\'s git repository, not in its source archives. To run the tests'
-             ' that boot FreeDOS:']
+    names = ', '.join(os.path.normpath(os.path.join(kit, f)) for f in absent)
+    lines = ['FreeDOS test kit: missing ' + names + '. These third-party files are in the project\'s git'
+             ' repository, not in its source archives. To run the tests that boot FreeDOS:']
     if any(f.startswith('bin/') for f in absent):
         lines.append(f'- rebuild the drivers of bin/ from their sources with {kit}/tools/build-from-source.sh'
                      ' SRCDIR, SRCDIR holding checkouts of the repositories and commits the script names'
@@ -34,13 +36,19 @@ def report(absent):
     if any(f.startswith('images/') for f in absent):
         lines.append(f'- fetch the FreeDOS boot floppy that {kit}/README.md names (repository, commit, path'
                      f' and SHA-256) and store it with gzip -9n < IMAGE > {kit}/images/freedos-boot.img.gz;')
+    if any(f.startswith('../msdos4/') for f in absent):
+        lines.append('- rebuild the MS-DOS 4.00 boot floppy from its published source with'
+                     ' tests/dos/msdos4/tools/build-from-source.sh GITDIR WORK (tests/dos/msdos4/README.md names'
+                     ' the repository and commit) and store it with gzip -9n < WORK/msdos4-boot.img >'
+                     ' tests/dos/msdos4/images/msdos4-boot.img.gz;')
     lines.append('- or run them from a git clone of the project.')
     return '\n'.join(lines)
 
 
-def require():
-    """Returns when the kit is whole; otherwise says what is missing and ends the process."""
-    absent = missing()
+def require(msdos4=False):
+    """Returns when the kit is whole (with msdos4, the MS-DOS 4.00 floppy too); otherwise says what is missing
+    and ends the process."""
+    absent = missing(msdos4)
     if not absent:
         return
     print(report(absent), flush=True)

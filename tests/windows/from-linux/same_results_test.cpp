@@ -156,6 +156,68 @@ INSTANTIATE_TEST_SUITE_P(
                    "Error 75 at pgm-ctr: ", nullptr}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Six instances of the Windows program at once in one folder, fifty times
+// over: whichever makes SUBJ.WRK (or SUBJ.TXT, when it is missing) first,
+// the others open it as DOS's create does. Each shows what a lone run
+// shows, and SUBJ.WRK holds one run's whole output. Under load Wine's
+// server now and then drops a program as it starts (no output, a failing
+// status: see tests/run.sh); a round with such a start is run again, a few
+// times in all at most.
+TEST(InstancesTogether, EachRunsAsALoneRunDoes) {
+    constexpr int kInstances = 6;
+    constexpr int kRounds = 50;
+    constexpr int kDropsAllowed = 3;
+    std::string input;
+    for (int line = 0; line < 2000; ++line) input += std::to_string((line * 7919) % 2000) + " line\r\n";
+    for (bool withInput : {true, false}) {
+        SCOPED_TRACE(withInput ? "SUBJ.WRK missing" : "SUBJ.TXT missing");
+        Scratch scratch;
+        std::string lone = scratch.Path("lone");
+        Shell("mkdir -p " + Quote(lone));
+        if (withInput) WriteFile(lone + "/SUBJ.TXT", input);
+        RunResult alone = RunHeadless(lone, true);
+        ASSERT_EQ(alone.status, 0);
+        // Runs the rounds named in `which` (folders rounds/N, made afresh).
+        auto runRounds = [&](const std::string& which) {
+            Shell("cd " + Quote(scratch.Path("")) + " && mkdir -p rounds && for r in " + which +
+                  "; do rm -rf rounds/$r; mkdir rounds/$r; " + (withInput ? "cp lone/SUBJ.TXT rounds/$r/; " : "") +
+                  "for i in $(seq " + std::to_string(kInstances) + "); do (cd rounds/$r && timeout 60 " + kWineRun +
+                  " " + Quote(kWinePrefix) + " " + Quote(kWindowsProgram) +
+                  " </dev/null >out.$i 2>err.$i; echo $? >status.$i) & done; wait; done");
+        };
+        std::string all;
+        for (int round = 1; round <= kRounds; ++round) all += std::to_string(round) + " ";
+        runRounds(all);
+        int failedRuns = 0, badWork = 0, drops = 0;
+        for (int round = 1; round <= kRounds; ++round) {
+            std::string folder = scratch.Path("rounds/" + std::to_string(round));
+            for (int again = 0;; ++again) {
+                bool dropped = false;
+                for (int instance = 1; instance <= kInstances; ++instance) {
+                    std::string at = "." + std::to_string(instance);
+                    std::string status = ReadFile(folder + "/status" + at);
+                    std::string log = ReadFile(folder + "/err" + at);
+                    if (status != "0\n" && log.empty() && ReadFile(folder + "/out" + at).empty()) dropped = true;
+                }
+                if (!dropped || drops == kDropsAllowed) break;
+                ++drops;
+                runRounds(std::to_string(round));
+            }
+            for (int instance = 1; instance <= kInstances; ++instance) {
+                std::string at = "." + std::to_string(instance);
+                std::string status = ReadFile(folder + "/status" + at);
+                std::string log = ReadFile(folder + "/err" + at);
+                if (status == "0\n" && log == alone.log) continue;
+                if (++failedRuns == 1) ADD_FAILURE() << "round " << round << ": status " << status << log;
+            }
+            bool made = Exists(folder + "/SUBJ.WRK");
+            if (made != alone.workMade || (made && ReadFile(folder + "/SUBJ.WRK") != alone.work)) ++badWork;
+        }
+        EXPECT_EQ(failedRuns, 0) << "of " << kInstances * kRounds << " runs (" << drops << " rounds run again)";
+        EXPECT_EQ(badWork, 0) << "of " << kRounds << " rounds left SUBJ.WRK other than one run's output";
+    }
+}
+
 // A full disk while SUBJ.WRK is written: both programs keep exactly what
 // fitted and charge the cut to the same request. Needs a small file system
 // of its own (mounted as root).
