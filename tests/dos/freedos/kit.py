@@ -37,10 +37,9 @@ def report(absent):
         lines.append(f'- fetch the FreeDOS boot floppy that {kit}/README.md names (repository, commit, path'
                      f' and SHA-256) and store it with gzip -9n < IMAGE > {kit}/images/freedos-boot.img.gz;')
     if any(f.startswith('../msdos4/') for f in absent):
-        lines.append('- rebuild the MS-DOS 4.00 boot floppy from its published source with'
-                     ' tests/dos/msdos4/tools/build-from-source.sh GITDIR WORK (tests/dos/msdos4/README.md names'
-                     ' the repository and commit) and store it with gzip -9n < WORK/msdos4-boot.img >'
-                     ' tests/dos/msdos4/images/msdos4-boot.img.gz;')
+        lines.append('- build the MS-DOS 4.00 boot floppy from its published source (tests/dos/msdos4/README.md'
+                     ' names the repository, the commit and the checksums of the system files) and store it'
+                     ' with gzip -9n < IMAGE > tests/dos/msdos4/images/msdos4-boot.img.gz;')
     lines.append('- or run them from a git clone of the project.')
     return '\n'.join(lines)
 
