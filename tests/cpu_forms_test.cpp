@@ -161,6 +161,43 @@ TEST(CpuForms, CountByScan) {
     EXPECT_EQ(cpu::CountByScan(same.data(), 300, 13), 0u);
 }
 
+TEST(CpuForms, CountBelow32InWords) {
+    // Runs of letters with the counted value, another byte below 32 or one
+    // above 159 put at each place of each word in turn, alone and beside a
+    // second match; in front of them a few words of Sample's mix, for every
+    // count of words and every alignment. The word past the end is all
+    // matches, which must not be counted.
+    const std::uint8_t others[] = {10, 13, 0, 9, 200};
+    const std::vector<std::uint8_t> mix = Sample(64, 4);
+    for (std::uint8_t value : {std::uint8_t{10}, std::uint8_t{0}}) {
+        for (std::uint32_t misalign = 0; misalign < 4; ++misalign) {
+            for (std::uint32_t words = 0; words <= 13; ++words) {
+                for (int at = -1; at < static_cast<int>(4 * words); ++at) {
+                    for (std::uint8_t odd : others) {
+                        for (bool pair : {false, true}) {
+                            std::vector<std::uint8_t> buffer(4 * 24 + 4, 'a');
+                            std::uint8_t* bytes = buffer.data() + misalign;
+                            const std::uint32_t mixed = words > 8 ? 12 : 0;   // the first words from the mix
+                            std::memcpy(bytes, mix.data() + misalign, mixed);
+                            std::memset(bytes + 4 * words, value, 4);
+                            if (at >= static_cast<int>(mixed)) {
+                                bytes[at] = odd;
+                                if (pair && static_cast<std::uint32_t>(at) + 1 < 4 * words) bytes[at + 1] = value;
+                            }
+                            std::uint32_t expected = 0;
+                            for (std::uint32_t k = 0; k < 4 * words; ++k) expected += bytes[k] == value ? 1u : 0u;
+                            EXPECT_EQ(cpu::CountBelow32InWords(bytes, words, value), expected)
+                                << words << " words, byte " << int{odd} << " at " << at << (pair ? " and a match" : "")
+                                << ", misaligned by " << misalign;
+                            EXPECT_EQ(cpu::plain::CountBelow32InWords(bytes, words, value), expected);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(CpuForms, SameBytes) {
     struct Case {
         std::uint32_t length;

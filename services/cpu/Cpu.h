@@ -54,6 +54,7 @@ using plain::ByteOf64;
 #if SUBJSORT_X86_32
 using x86_32::BigEndian64;
 using x86_32::CopyBytes;
+using x86_32::CountBelow32InWords;
 using x86_32::CountByScan;
 using x86_32::DealByByte;
 using x86_32::ExchangeAlongChains;
@@ -65,6 +66,7 @@ using x86_32::ScanForByte;
 // x86-64 (bench/HISTORY.md: N01).
 using plain::BigEndian64;
 using plain::CopyBytes;
+using plain::CountBelow32InWords;
 using plain::CountByScan;
 using plain::DealByByte;
 using plain::ExchangeAlongChains;

@@ -64,6 +64,14 @@ inline const std::uint8_t* FirstWordBelow32OrAbove159(const std::uint8_t* from, 
     return from;
 }
 
+// How many of the 4 * `words` bytes from `from` equal `value`, which is
+// below 32.
+inline std::uint32_t CountBelow32InWords(const std::uint8_t* from, std::uint32_t words, std::uint8_t value) {
+    std::uint32_t found = 0;
+    for (const std::uint8_t* end = from + 4 * words; from < end; ++from) found += *from == value ? 1u : 0u;
+    return found;
+}
+
 // How many of the `count` bytes at `from` equal `value`.
 inline std::uint32_t CountByScan(const std::uint8_t* from, std::uint32_t count, std::uint8_t value) {
     std::uint32_t found = 0;

@@ -108,6 +108,92 @@ inline const std::uint8_t* FirstWordBelow32OrAbove159(const std::uint8_t* from, 
     return from;
 }
 
+// How many of the 4 * `words` bytes from `from` equal `value`, which is
+// below 32.
+inline std::uint32_t CountBelow32InWords(const std::uint8_t* from, std::uint32_t words, std::uint8_t value) {
+    // The words are passed over four a round as FirstWordBelow32OrAbove159
+    // does. In a round that holds a byte below 32 (or above 159) the word
+    // that has it is found, its bytes equal to `value` are added up as
+    // carries (byte ^ value below 1), and the rounds go on from the next
+    // word: in one loop, with no call and no shifts and masks a word, it
+    // costs a line about half of what the search and a count of the word's
+    // matches did (bench/TRICKS.md: C32).
+    const std::uint8_t* const end = from + 4 * words;
+    const std::uint32_t pattern = value * 0x01010101u;
+    std::uint32_t count = 0, rounds, word, next;
+    __asm__("0:\n\t"
+            "movl %[end], %[rounds]\n\t"
+            "subl %[from], %[rounds]\n\t"
+            "shrl $4, %[rounds]\n\t"
+            "jz 5f\n"
+            "1:\n\t"
+            "movl (%[from]), %[word]\n\t"
+            "subl $0x20202020, %[word]\n\t"
+            "movl 4(%[from]), %[next]\n\t"
+            "subl $0x20202020, %[next]\n\t"
+            "orl %[next], %[word]\n\t"
+            "movl 8(%[from]), %[next]\n\t"
+            "subl $0x20202020, %[next]\n\t"
+            "orl %[next], %[word]\n\t"
+            "movl 12(%[from]), %[next]\n\t"
+            "subl $0x20202020, %[next]\n\t"
+            "orl %[next], %[word]\n\t"
+            "testl $0x80808080, %[word]\n\t"
+            "jnz 3f\n\t"
+            "addl $16, %[from]\n\t"
+            "decl %[rounds]\n\t"
+            "jnz 1b\n"
+            // the fewer than four words left, one at a time
+            "5:\n\t"
+            "cmpl %[end], %[from]\n\t"
+            "jae 9f\n\t"
+            "movl (%[from]), %[word]\n\t"
+            "subl $0x20202020, %[word]\n\t"
+            "testl $0x80808080, %[word]\n\t"
+            "jnz 4f\n\t"
+            "addl $4, %[from]\n\t"
+            "jmp 5b\n"
+            // the round that has one: its first three words, the fourth if none
+            "3:\n\t"
+            "movl (%[from]), %[word]\n\t"
+            "subl $0x20202020, %[word]\n\t"
+            "testl $0x80808080, %[word]\n\t"
+            "jnz 4f\n\t"
+            "movl 4(%[from]), %[word]\n\t"
+            "addl $4, %[from]\n\t"
+            "subl $0x20202020, %[word]\n\t"
+            "testl $0x80808080, %[word]\n\t"
+            "jnz 4f\n\t"
+            "movl 4(%[from]), %[word]\n\t"
+            "addl $4, %[from]\n\t"
+            "subl $0x20202020, %[word]\n\t"
+            "testl $0x80808080, %[word]\n\t"
+            "jnz 4f\n\t"
+            "addl $4, %[from]\n"
+            // the word's bytes equal to the value: a byte of word ^ pattern
+            // below 1 sets the carry
+            "4:\n\t"
+            "movl (%[from]), %[word]\n\t"
+            "xorl %[pattern], %[word]\n\t"
+            "cmpb $1, %b[word]\n\t"
+            "adcl $0, %[count]\n\t"
+            "cmpb $1, %h[word]\n\t"
+            "adcl $0, %[count]\n\t"
+            "shrl $16, %[word]\n\t"
+            "cmpb $1, %b[word]\n\t"
+            "adcl $0, %[count]\n\t"
+            "cmpb $1, %h[word]\n\t"
+            "adcl $0, %[count]\n\t"
+            "addl $4, %[from]\n\t"
+            "jmp 0b\n"
+            "9:"
+            : [from] "+r"(from), [count] "+r"(count), [rounds] "=&r"(rounds), [word] "=&Q"(word),
+              [next] "=&r"(next)
+            : [end] "rm"(end), [pattern] "rmi"(pattern)
+            : "cc", "memory");
+    return count;
+}
+
 // The first byte equal to `value` in [from, end), or `end`.
 inline const std::uint8_t* ScanForByte(const std::uint8_t* from, const std::uint8_t* end, std::uint8_t value) {
     // REPNE SCASB; ES equals DS in every flat and every one-segment program.
