@@ -9,6 +9,6 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # Compiled as hosted code so that the compiler inlines small memcpy and
 # memset calls (freestanding code calls them all); nothing of a hosted
 # library is linked (-nostdlib), so a call into one fails the link.
-set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector")
+set(CMAKE_CXX_FLAGS_INIT "-m16 -march=i386 -fno-exceptions -fno-rtti -fno-pic -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-threadsafe-statics -fno-stack-protector -freg-struct-return")
 set(SUBJSORT_DOS ON CACHE BOOL "Build the MS-DOS program" FORCE)
 set(BUILD_TESTING OFF CACHE BOOL "" FORCE)

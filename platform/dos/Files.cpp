@@ -259,7 +259,7 @@ FileReply DosPlatform::WriteSlowly(FileHandle handle, const void* data, std::uin
         gatheredWrites_[gathered_] = static_cast<std::uint32_t>(bufferBytes_) << 16 | tag;
         ++gathered_;
     }
-    gatherRoom_ = gathered_ < kMaxGathered ? static_cast<std::uint16_t>(kBufferBytes - bufferBytes_) : 0;
+    gatherRoom_ = gathered_ <= kMaxGathered - 2 ? static_cast<std::uint16_t>(kBufferBytes - bufferBytes_) : 0;
     return FileReply::Success();
 }
 

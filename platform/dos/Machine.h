@@ -110,7 +110,7 @@ public:
         bufferBytes_ = static_cast<std::uint16_t>(bufferBytes_ + count);
         gatherRoom_ = static_cast<std::uint16_t>(gatherRoom_ - count);
         gatheredWrites_[gathered_] = static_cast<std::uint32_t>(bufferBytes_) << 16 | tag;
-        if (++gathered_ == kMaxGathered) gatherRoom_ = 0;
+        if (++gathered_ > kMaxGathered - 2) gatherRoom_ = 0;
         return FileReply::Success();
     }
     FileReply WriteKept(FileHandle handle, const void* data, std::uint16_t count, std::uint16_t tag) override {
@@ -122,19 +122,24 @@ public:
     // (bench/TRICKS.md: D07).
     [[gnu::always_inline]] FileReply WriteLine(FileHandle handle, const void* data, std::uint16_t count,
                                                std::uint16_t textTag, std::uint16_t endTag) override {
-        if (handle != bufferHandle_ || count == 0 || count + 2u > gatherRoom_ || gathered_ + 2 > kMaxGathered)
+        // No text (count - 1 wraps round), or no room for it and CR LF, or
+        // not two entries left in the list (then gatherRoom_ is 0).
+        if (handle != bufferHandle_ || static_cast<std::uint16_t>(count - 1) + 3u > gatherRoom_)
             return Platform::WriteLine(handle, data, count, textTag, endTag);
-        auto* target = static_cast<std::uint8_t*>(Pointer(bufferLinear_ + bufferBytes_));
+        // The lists are written before the copy, whose string move the
+        // compiler must assume writes any memory: so nothing is read twice.
+        const std::uint32_t textStart = bufferBytes_;
+        const std::uint32_t textEnd = textStart + count;
+        const int at = gathered_;
+        gatheredWrites_[at] = textEnd << 16 | textTag;
+        gatheredWrites_[at + 1] = (textEnd + 2) << 16 | endTag;
+        gathered_ = at + 2;
+        bufferBytes_ = static_cast<std::uint16_t>(textEnd + 2);
+        gatherRoom_ = at + 2 > kMaxGathered - 2 ? 0 : static_cast<std::uint16_t>(gatherRoom_ - count - 2);
+        auto* target = static_cast<std::uint8_t*>(Pointer(bufferLinear_ + textStart));
         cpu::CopyBytes(target, data, count);
         target[count] = 13;
         target[count + 1] = 10;
-        const std::uint32_t textEnd = bufferBytes_ + count;
-        gatheredWrites_[gathered_] = textEnd << 16 | textTag;
-        gatheredWrites_[gathered_ + 1] = (textEnd + 2) << 16 | endTag;
-        gathered_ += 2;
-        bufferBytes_ = static_cast<std::uint16_t>(textEnd + 2);
-        gatherRoom_ = static_cast<std::uint16_t>(gatherRoom_ - count - 2);
-        if (gathered_ == kMaxGathered) gatherRoom_ = 0;
         return FileReply::Success();
     }
     FileReply Seek(FileHandle handle, FileOffset offset, SeekFrom from, FileOffset* position) override;
@@ -235,7 +240,7 @@ private:
     std::uint32_t gatheredWrites_[kMaxGathered];
     int gathered_ = 0;
     // Bytes a write may still append at once; 0 when no writes are gathered
-    // or their list is full. While writes are gathered, the handle's file
+    // or fewer than two more fit in their list. While writes are gathered, the handle's file
     // pointer is the buffer's end and position_ catches up at the flush.
     std::uint16_t gatherRoom_ = 0;
     std::uint32_t position_[kMaxHandles] = {};   // the file pointer as the core sees it
