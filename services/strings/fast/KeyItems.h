@@ -32,6 +32,7 @@ using KeyItem = std::uint64_t;
 constexpr KeyItem kLineMask = 0x7FFFu;   // a line's subscript (at most 32,766)
 constexpr KeyItem kSameKey = 0x8000u;    // the key equals that of the item before
 constexpr KeyItem kLowBits = 0xFFFFu;    // below the six key bytes
+constexpr std::uint32_t kLowBits32 = 0xFFFFu;
 constexpr std::uint32_t kItemKeyBytes = 6;
 constexpr int kLastByte = 5;
 constexpr std::int32_t kFewItems = 48;   // fewer are sorted by insertion, not distributed

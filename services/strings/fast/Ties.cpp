@@ -194,9 +194,10 @@ bool SettleTies(KeyItem* items, std::int32_t n, const StringRef* elements, KeyCo
     std::int32_t widest = 1;
     bool unsettled = false;
     for (std::int32_t k = 1; k < n; ++k) {
-        // Most items differ from the one before in their first four bytes.
-        if (static_cast<std::uint32_t>((items[k] ^ items[k - 1]) >> 32) != 0 ||
-            ((items[k] ^ items[k - 1]) & ~kLowBits) != 0)
+        // Most items differ from the one before in their six key bytes; the
+        // two halves of the difference are tested at once (bench/TRICKS.md: C35).
+        const KeyItem differ = items[k] ^ items[k - 1];
+        if ((static_cast<std::uint32_t>(differ >> 32) | (static_cast<std::uint32_t>(differ) & ~kLowBits32)) != 0)
             continue;
         const std::int32_t low = k - 1;
         const std::int32_t high = RunEnd(items, low, n);
