@@ -112,32 +112,33 @@ inline const std::uint8_t* FirstWordBelow32OrAbove159(const std::uint8_t* from, 
 // below 32.
 inline std::uint32_t CountBelow32InWords(const std::uint8_t* from, std::uint32_t words, std::uint8_t value) {
     // The words are passed over four a round as FirstWordBelow32OrAbove159
-    // does. In a round that holds a byte below 32 (or above 159) the word
-    // that has it is found, its bytes equal to `value` are added up as
-    // carries (byte ^ value below 1), and the rounds go on from the next
-    // word: in one loop, with no call and no shifts and masks a word, it
-    // costs a line about half of what the search and a count of the word's
-    // matches did (bench/TRICKS.md: C32).
+    // does, the first two of a round kept apart: in a round that holds a
+    // byte below 32 (or above 159) the word that has it is found with at
+    // most one word read again, its bytes equal to `value` are added up as carries
+    // (byte ^ value below 1), and the rounds go on from the next word. In
+    // one loop, with no call and no shifts and masks a word, it costs a line
+    // about half of what the search and a count of the word's matches did
+    // (bench/TRICKS.md: C32).
     const std::uint8_t* const end = from + 4 * words;
     const std::uint32_t pattern = value * 0x01010101u;
-    std::uint32_t count = 0, rounds, word, next;
+    std::uint32_t count = 0, rounds, first, second, word;
     __asm__("0:\n\t"
             "movl %[end], %[rounds]\n\t"
             "subl %[from], %[rounds]\n\t"
             "shrl $4, %[rounds]\n\t"
             "jz 5f\n"
             "1:\n\t"
-            "movl (%[from]), %[word]\n\t"
+            "movl (%[from]), %[first]\n\t"
+            "subl $0x20202020, %[first]\n\t"
+            "movl 4(%[from]), %[second]\n\t"
+            "subl $0x20202020, %[second]\n\t"
+            "movl 8(%[from]), %[word]\n\t"
             "subl $0x20202020, %[word]\n\t"
-            "movl 4(%[from]), %[next]\n\t"
-            "subl $0x20202020, %[next]\n\t"
-            "orl %[next], %[word]\n\t"
-            "movl 8(%[from]), %[next]\n\t"
-            "subl $0x20202020, %[next]\n\t"
-            "orl %[next], %[word]\n\t"
-            "movl 12(%[from]), %[next]\n\t"
-            "subl $0x20202020, %[next]\n\t"
-            "orl %[next], %[word]\n\t"
+            "orl %[first], %[word]\n\t"
+            "orl %[second], %[word]\n\t"
+            "movl 12(%[from]), %[second]\n\t"
+            "subl $0x20202020, %[second]\n\t"
+            "orl %[second], %[word]\n\t"
             "testl $0x80808080, %[word]\n\t"
             "jnz 3f\n\t"
             "addl $16, %[from]\n\t"
@@ -155,19 +156,17 @@ inline std::uint32_t CountBelow32InWords(const std::uint8_t* from, std::uint32_t
             "jmp 5b\n"
             // the round that has one: its first three words, the fourth if none
             "3:\n\t"
-            "movl (%[from]), %[word]\n\t"
-            "subl $0x20202020, %[word]\n\t"
-            "testl $0x80808080, %[word]\n\t"
+            "testl $0x80808080, %[first]\n\t"
             "jnz 4f\n\t"
-            "movl 4(%[from]), %[word]\n\t"
+            "movl 4(%[from]), %[second]\n\t"
             "addl $4, %[from]\n\t"
-            "subl $0x20202020, %[word]\n\t"
-            "testl $0x80808080, %[word]\n\t"
+            "subl $0x20202020, %[second]\n\t"
+            "testl $0x80808080, %[second]\n\t"
             "jnz 4f\n\t"
-            "movl 4(%[from]), %[word]\n\t"
+            "movl 4(%[from]), %[second]\n\t"
             "addl $4, %[from]\n\t"
-            "subl $0x20202020, %[word]\n\t"
-            "testl $0x80808080, %[word]\n\t"
+            "subl $0x20202020, %[second]\n\t"
+            "testl $0x80808080, %[second]\n\t"
             "jnz 4f\n\t"
             "addl $4, %[from]\n"
             // the word's bytes equal to the value: a byte of word ^ pattern
@@ -187,9 +186,9 @@ inline std::uint32_t CountBelow32InWords(const std::uint8_t* from, std::uint32_t
             "addl $4, %[from]\n\t"
             "jmp 0b\n"
             "9:"
-            : [from] "+r"(from), [count] "+r"(count), [rounds] "=&r"(rounds), [word] "=&Q"(word),
-              [next] "=&r"(next)
-            : [end] "rm"(end), [pattern] "rmi"(pattern)
+            : [from] "+r"(from), [count] "+r"(count), [rounds] "=&r"(rounds), [first] "=&r"(first),
+              [second] "=&r"(second), [word] "=&Q"(word)
+            : [end] "m"(end), [pattern] "m"(pattern)
             : "cc", "memory");
     return count;
 }
