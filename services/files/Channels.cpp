@@ -1,6 +1,7 @@
 // Channels.cpp - numbered file channels and the file operations that the passes share.
 #include "services/files/Channels.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "services/port/DosCodes.h"
@@ -67,10 +68,19 @@ bool NotFound(const FileReply& reply) {
     return reply.kind == FileReply::Failed && !reply.failure.device && reply.failure.code == dos::kFileNotFound;
 }
 
+// Whether the channel is open with `access`: its first two bytes, `open`
+// and `access`, compared at once, one test a line for the passes' reads
+// and writes where two bytes were two (bench/TRICKS.md: C36).
+static_assert(sizeof(bool) == 1 && sizeof(Access) == 1 && offsetof(Channel, open) == 0 && offsetof(Channel, access) == 1);
+bool OpenWith(const Channel& channel, Access access) {
+    const std::uint8_t wanted[2] = {1, static_cast<std::uint8_t>(access)};
+    return std::memcmp(&channel, wanted, sizeof wanted) == 0;
+}
+
 Channel& OpenFor(int channel, Access access, std::uint16_t location) {
-    if (!IsChannel(channel) || !channels[channel].open) RaiseError(error::kBadChannel, location);
+    if (!IsChannel(channel)) RaiseError(error::kBadChannel, location);
     Channel& open = channels[channel];
-    if (open.access != access) RaiseError(error::kBadChannelMode, location);
+    if (!OpenWith(open, access)) RaiseError(open.open ? error::kBadChannelMode : error::kBadChannel, location);
     return open;
 }
 
