@@ -66,6 +66,11 @@ TEST(CpuForms, BigEndian64) {
     const std::vector<std::uint8_t> bytes = Sample(64, 9);
     for (std::size_t at = 0; at + 8 <= bytes.size(); ++at)
         EXPECT_EQ(cpu::BigEndian64(&bytes[at]), cpu::plain::BigEndian64(&bytes[at])) << "at " << at;
+    // The six-byte form: the same number with its last two bytes clear.
+    for (const Case& c : cases) {
+        EXPECT_EQ(cpu::BigEndian48(c.bytes), c.expected & ~0xFFFFull) << std::hex << c.expected;
+        EXPECT_EQ(cpu::plain::BigEndian48(c.bytes), c.expected & ~0xFFFFull) << std::hex << c.expected;
+    }
 }
 
 TEST(CpuForms, ByteOf64) {

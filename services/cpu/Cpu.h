@@ -52,6 +52,7 @@ using plain::LowestSetBit;
 using plain::ByteOf64;
 
 #if SUBJSORT_X86_32
+using x86_32::BigEndian48;
 using x86_32::BigEndian64;
 using x86_32::CopyBytes;
 using x86_32::CountBelow32InWords;
@@ -64,6 +65,7 @@ using x86_32::ScanForByte;
 #else
 // A byte-swap builtin in place of the plain BigEndian64 gained nothing on
 // x86-64 (bench/HISTORY.md: N01).
+using plain::BigEndian48;
 using plain::BigEndian64;
 using plain::CopyBytes;
 using plain::CountBelow32InWords;

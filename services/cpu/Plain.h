@@ -34,6 +34,10 @@ inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
     return word;
 }
 
+// The first six of the eight bytes at `bytes` as a big-endian number in the
+// upper 48 bits, the lower 16 clear.
+inline std::uint64_t BigEndian48(const std::uint8_t* bytes) { return BigEndian64(bytes) & ~std::uint64_t{0xFFFF}; }
+
 // Byte `index` (0 the most significant) of the 64-bit value at `value`.
 // Where the bytes lie in memory least significant first, it is read where it
 // lies: a 32-bit x86 makes several instructions and a branch of the shift of

@@ -28,6 +28,19 @@ inline std::uint64_t BigEndian64(const std::uint8_t* bytes) {
     return std::uint64_t{halves[0]} << 32 | halves[1];
 }
 
+// The first six of the eight bytes at `bytes` as a big-endian number in the
+// upper 48 bits, the lower 16 clear.
+inline std::uint64_t BigEndian48(const std::uint8_t* bytes) {
+    // As BigEndian64, but of the second half only its first two bytes are
+    // turned round and shifted up: two instructions where the whole half
+    // took three and a mask (bench/TRICKS.md: C14).
+    std::uint32_t halves[2];
+    std::memcpy(halves, bytes, sizeof halves);
+    __asm__("rolw $8, %w0\n\troll $16, %0\n\trolw $8, %w0" : "+r"(halves[0]));
+    __asm__("rolw $8, %w0\n\tshll $16, %0" : "+r"(halves[1]));
+    return std::uint64_t{halves[0]} << 32 | halves[1];
+}
+
 // Copies `count` bytes from `source` to `target`, which do not overlap.
 inline void CopyBytes(void* target, const void* source, std::uint32_t count) {
     // The string move in place, not a call (ES equals DS, as below). Used by

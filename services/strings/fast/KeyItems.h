@@ -75,7 +75,7 @@ SUBJSORT_OUT_OF_LINE inline KeyItem ItemWordNearEnd(const std::uint8_t* bytes, s
 // past the key's end); no byte past the key is read. The usual case is
 // inline, the key's end out of line (bench/TRICKS.md: C22).
 inline KeyItem ItemWord(const std::uint8_t* bytes, std::uint16_t length, std::uint32_t depth) {
-    if (length >= depth + 8) return cpu::BigEndian64(bytes + depth) & ~kLowBits;
+    if (length >= depth + 8) return cpu::BigEndian48(bytes + depth);
     return ItemWordNearEnd(bytes, length, depth);
 }
 
