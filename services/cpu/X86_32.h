@@ -132,14 +132,15 @@ inline std::uint32_t CountBelow32InWords(const std::uint8_t* from, std::uint32_t
     // one loop, with no call and no shifts and masks a word, it costs a line
     // about half of what the search and a count of the word's matches did
     // (bench/TRICKS.md: C32).
+    // A round goes on while `last`, 16 bytes before the end, is not passed
+    // (none when there are fewer than four words).
     const std::uint8_t* const end = from + 4 * words;
+    const std::uint8_t* const last = words >= 4 ? end - 16 : nullptr;
     const std::uint32_t pattern = value * 0x01010101u;
-    std::uint32_t count = 0, rounds, first, second, word;
+    std::uint32_t count = 0, first, second, word;
     __asm__("0:\n\t"
-            "movl %[end], %[rounds]\n\t"
-            "subl %[from], %[rounds]\n\t"
-            "shrl $4, %[rounds]\n\t"
-            "jz 5f\n"
+            "cmpl %[last], %[from]\n\t"
+            "ja 5f\n"
             "1:\n\t"
             "movl (%[from]), %[first]\n\t"
             "subl $0x20202020, %[first]\n\t"
@@ -155,8 +156,8 @@ inline std::uint32_t CountBelow32InWords(const std::uint8_t* from, std::uint32_t
             "testl $0x80808080, %[word]\n\t"
             "jnz 3f\n\t"
             "addl $16, %[from]\n\t"
-            "decl %[rounds]\n\t"
-            "jnz 1b\n"
+            "cmpl %[last], %[from]\n\t"
+            "jbe 1b\n"
             // the fewer than four words left, one at a time
             "5:\n\t"
             "cmpl %[end], %[from]\n\t"
@@ -199,9 +200,9 @@ inline std::uint32_t CountBelow32InWords(const std::uint8_t* from, std::uint32_t
             "addl $4, %[from]\n\t"
             "jmp 0b\n"
             "9:"
-            : [from] "+r"(from), [count] "+r"(count), [rounds] "=&r"(rounds), [first] "=&r"(first),
+            : [from] "+r"(from), [count] "+r"(count), [first] "=&r"(first),
               [second] "=&r"(second), [word] "=&Q"(word)
-            : [end] "m"(end), [pattern] "m"(pattern)
+            : [last] "r"(last), [end] "m"(end), [pattern] "m"(pattern)
             : "cc", "memory");
     return count;
 }
