@@ -342,12 +342,17 @@ void WriteLineEnd(int number, std::uint16_t location) {
 
 void WriteTextAndLineEnd(int number, StringRef text, std::uint16_t textLocation, std::uint16_t endLocation) {
     Channel& channel = OpenFor(number, Access::Output, textLocation);
-    std::uint16_t length = StringLength(text);
-    const std::uint8_t* bytes = length > 0 ? StringBytes(text) : kLineEnd;
+    const std::uint16_t length = StringLength(text);
     // A failure names its request by its tag; one without is the text's,
-    // or the line end's where there is no text.
-    FileReply reply = Host().WriteLine(channel.handle, bytes, length, textLocation, endLocation);
-    if (reply.kind != FileReply::Done) RaiseFailed(reply, length > 0 ? textLocation : endLocation);
+    // or the line end's where there is no text. A line with text is the
+    // usual one, and comes first (bench/TRICKS.md: C30).
+    if (length > 0) [[likely]] {
+        FileReply reply = Host().WriteLine(channel.handle, StringBytes(text), length, textLocation, endLocation);
+        if (reply.kind != FileReply::Done) RaiseFailed(reply, textLocation);
+    } else {
+        FileReply reply = Host().WriteLine(channel.handle, kLineEnd, 0, textLocation, endLocation);
+        if (reply.kind != FileReply::Done) RaiseFailed(reply, endLocation);
+    }
     channel.position += length + sizeof kLineEnd;
 }
 
