@@ -283,7 +283,9 @@ StringRef ReadBlock(int number, std::uint16_t count, std::uint16_t location) {
 
 StringRef ReadLine(int number, std::uint16_t location) {
     Channel& channel = OpenFor(number, Access::Input, location);
-    if (channel.taken >= channel.count && !Refill(channel, location)) RaiseError(error::kPastEnd, location);
+    if (channel.taken >= channel.count) [[unlikely]] {
+        if (!Refill(channel, location)) RaiseError(error::kPastEnd, location);
+    }
     const std::uint8_t* start = channel.piece + channel.taken;
     const std::uint8_t* end = channel.piece + channel.count;
     const std::uint8_t* stop = LineStopIn(channel, start);
