@@ -8,7 +8,7 @@
 #   subjsort                                (SUBJ.TXT to SUBJ.WRK in the cwd)
 #   bench/floor/job_floor                   (the whole job the cheapest way)
 #   bench/floor/io_floor                    (only the file and memory work)
-#   LC_ALL=C sort -r SUBJ.TXT > SUBJ.WRK
+#   LC_ALL=C sort -r -o SUBJ.WRK SUBJ.TXT
 #   cat SUBJ.TXT > SUBJ.WRK
 # each run with the SUBJ.WRK of the run before in place, and measures each
 # one's peak resident memory with /usr/bin/time. It prints the median wall
@@ -119,22 +119,27 @@ EOF
         continue
     fi
 
-    setsid -w hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
+    # Started without a shell (-N), whose start-up hyperfine would otherwise
+    # take off each run as an estimate, as large as the runs of the small
+    # workloads; sort writes SUBJ.WRK itself (-o), with LC_ALL=C from here.
+    # Only cat needs the shell's redirection.
+    LC_ALL=C setsid -w hyperfine -N --style basic --warmup 1 --runs "$runs" --export-json "$dir/times.json" \
         -n subjsort "$program" \
         -n job_floor "$scratch/job_floor" \
         -n io_floor "$scratch/io_floor" \
-        -n sort "LC_ALL=C sort -r SUBJ.TXT > SUBJ.WRK" \
+        -n sort "sort -r -o SUBJ.WRK SUBJ.TXT" </dev/null
+    setsid -w hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$dir/cat.json" \
         -n cat "cat SUBJ.TXT > SUBJ.WRK" </dev/null
 
     peak_program=$(peak_kb /dev/null "$program")
     peak_sort=$(peak_kb SUBJ.WRK env LC_ALL=C sort -r SUBJ.TXT)
     peak_cat=$(peak_kb SUBJ.WRK cat SUBJ.TXT)
 
-    python3 - "$dir/times.json" "$workload" "$size" "$correct" "$peak_program" "$peak_sort" "$peak_cat" \
-        >>"$results" <<'EOF'
+    python3 - "$dir/times.json" "$dir/cat.json" "$workload" "$size" "$correct" "$peak_program" "$peak_sort" \
+        "$peak_cat" >>"$results" <<'EOF'
 import json, sys
-times, workload, size, correct, p, s, c = sys.argv[1:]
-median = {r["command"]: r["median"] for r in json.load(open(times))["results"]}
+times, cat, workload, size, correct, p, s, c = sys.argv[1:]
+median = {r["command"]: r["median"] for path in (times, cat) for r in json.load(open(path))["results"]}
 print(json.dumps({"workload": workload, "size": int(size), "correct": correct == "yes",
                   "wall": median, "peak_kb": {"subjsort": int(p), "sort": int(s), "cat": int(c)}}))
 EOF

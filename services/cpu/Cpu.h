@@ -11,7 +11,8 @@
 // - X86_32.h: the processor's own instructions on 32-bit x86, which has no
 //   vectors here: the string scan, compare and move, the key words turned
 //   round by rotations (no BSWAP before the 486, and the compiler makes one
-//   of shifts even for -march=i386), and two loops of the sort, the
+//   of shifts even for -march=i386), the word loops of the line-end search
+//   and the count of a byte below 32, and two loops of the sort, the
 //   distribution's deal and the exchange pass.
 // - Builtins.h: the compiler's builtins, where it has them (the prefetch
 //   hint, the lowest set bit).

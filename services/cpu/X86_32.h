@@ -125,15 +125,14 @@ inline const std::uint8_t* FirstWordBelow32OrAbove159(const std::uint8_t* from, 
 // below 32.
 inline std::uint32_t CountBelow32InWords(const std::uint8_t* from, std::uint32_t words, std::uint8_t value) {
     // The words are passed over four a round as FirstWordBelow32OrAbove159
-    // does, the first two of a round kept apart: in a round that holds a
-    // byte below 32 (or above 159) the word that has it is found with at
-    // most one word read again, its bytes equal to `value` are added up as carries
-    // (byte ^ value below 1), and the rounds go on from the next word. In
-    // one loop, with no call and no shifts and masks a word, it costs a line
-    // about half of what the search and a count of the word's matches did
-    // (bench/TRICKS.md: C32).
-    // A round goes on while `last`, 16 bytes before the end, is not passed
-    // (none when there are fewer than four words).
+    // does, the round's first word kept in a register. In a round that holds
+    // a byte below 32 (or above 159) the word that has it is found (the
+    // first one without a second read), its bytes equal to `value` are added
+    // up as carries (byte ^ value below 1), and the rounds go on from the
+    // next word while `last`, 16 bytes before the end, is not passed (there
+    // is none below four words). In one loop, with no call and no masks and
+    // shifts a word, a line's work beyond the rounds is under half of what
+    // the search and a count of the word's matches took (bench/TRICKS.md: C32).
     const std::uint8_t* const end = from + 4 * words;
     const std::uint8_t* const last = words >= 4 ? end - 16 : nullptr;
     const std::uint32_t pattern = value * 0x01010101u;
