@@ -240,8 +240,9 @@ private:
     std::uint32_t gatheredWrites_[kMaxGathered];
     int gathered_ = 0;
     // Bytes a write may still append at once; 0 when no writes are gathered
-    // or fewer than two more fit in their list. While writes are gathered, the handle's file
-    // pointer is the buffer's end and position_ catches up at the flush.
+    // or fewer than two more fit in their list. While writes are gathered,
+    // the handle's file pointer is the buffer's end and position_ catches up
+    // at the flush.
     std::uint16_t gatherRoom_ = 0;
     std::uint32_t position_[kMaxHandles] = {};   // the file pointer as the core sees it
     std::uint32_t dosPosition_[kMaxHandles] = {};  // where DOS has it
